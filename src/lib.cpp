@@ -71,12 +71,12 @@ void* create_context(void* data) noexcept {
     if (built) {
       job->result.emplace(std::move(built).value());
     } else {
-      shell::write_fatal_report({"src/lib", 3, 60}, built.error().message);
+      shell::write_fatal_report(shell::SourceLocation::here(), built.error().message);
     }
   } catch (const std::bad_alloc&) {
     std::abort();
   } catch (const std::exception& e) {
-    shell::write_fatal_report({"src/lib", 3, 60}, e.what());
+    shell::write_fatal_report(shell::SourceLocation::here(), e.what());
   }
   return nullptr;
 }

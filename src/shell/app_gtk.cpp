@@ -49,10 +49,10 @@ void Shell::start() {
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
     auto window = create_window(definition);
-    if (!window) fatal({"src/shell/app", 1, 1}, "Failed to setup app: " + window.error().message);
+    if (!window) fatal(SourceLocation::here(), "Failed to setup app: " + window.error().message);
     if (hooks_.create_webview) {
       if (Status made = hooks_.create_webview(*this, *window.value(), definition); !made) {
-        fatal({"src/shell/app", 1, 1}, "Failed to setup app: " + made.error().message);
+        fatal(SourceLocation::here(), "Failed to setup app: " + made.error().message);
       }
     }
   }

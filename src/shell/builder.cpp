@@ -20,7 +20,7 @@ Result<std::string> draw_invoke_key() {
 
 ShellBuilder ShellBuilder::with_defaults() {
   auto key = draw_invoke_key();
-  if (!key) fatal({"src/shell/builder", 17, 14}, key.error().message);
+  if (!key) fatal(SourceLocation::here(), key.error().message);
   return ShellBuilder{std::move(key).value()};
 }
 

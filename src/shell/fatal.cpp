@@ -32,6 +32,12 @@ std::string format_fatal_report(std::string_view thread_name, long thread_id, So
   return out;
 }
 
+SourceLocation SourceLocation::here(std::source_location where) noexcept {
+  std::string_view file = where.file_name();
+  if (const auto at = file.rfind("/src/"); at != std::string_view::npos) file.remove_prefix(at + 1);
+  return {file, static_cast<unsigned>(where.line()), static_cast<unsigned>(where.column())};
+}
+
 namespace {
 
 long os_thread_id() noexcept { return static_cast<long>(syscall(SYS_gettid)); }

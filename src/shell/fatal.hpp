@@ -1,5 +1,6 @@
 #pragma once
 
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ struct SourceLocation {
   std::string_view file;
   unsigned line = 0;
   unsigned column = 0;
+
+  // The caller's place in the source tree, as "src/...".
+  static SourceLocation here(std::source_location where = std::source_location::current()) noexcept;
 };
 
 // Exit status of every fatal stop.

@@ -14,14 +14,14 @@ namespace orvanel::shell {
 
 namespace {
 
-constexpr SourceLocation kCreateLocation{"src/shell/window/event_loop", 1, 1};
 constexpr const char* kBackendFailure = "Failed to initialize gtk backend!";
 
-[[noreturn]] void backend_failure(std::string_view underlying) {
+[[noreturn]] void backend_failure(std::string_view underlying,
+                                  SourceLocation where = SourceLocation::here()) {
   std::string message = kBackendFailure;
   message += ": ";
   message += underlying;
-  fatal(kCreateLocation, message);
+  fatal(where, message);
 }
 
 void on_activate(GtkApplication*, gpointer data) noexcept {
@@ -75,7 +75,7 @@ bool EventLoop::on_main_thread() noexcept { return syscall(SYS_gettid) == static
 
 std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
   if (!on_main_thread()) {
-    fatal(kCreateLocation,
+    fatal(SourceLocation::here(),
           "The event loop must be created on the main thread; to create it on another thread, enable the "
           "`any_thread` option when building the event loop.");
   }
@@ -97,7 +97,7 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
 
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) {
-    fatal(kCreateLocation, "GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
+    fatal(SourceLocation::here(), "GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
   }
 
   loop->operations_ = g_source_new(&g_operation_funcs, sizeof(GSource));
