@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ struct GrantTable {
 class CommandAuthority {
  public:
   CommandAuthority(ManifestMap manifests, GrantTable grants);
+  // Copies and moves take the tables and start with a fresh lock. They belong
+  // to construction time: nothing may use the source meanwhile.
+  CommandAuthority(const CommandAuthority& other);
+  CommandAuthority(CommandAuthority&& other) noexcept;
+  CommandAuthority& operator=(const CommandAuthority& other);
+  CommandAuthority& operator=(CommandAuthority&& other) noexcept;
 
   // The grants that let `command` run for these labels and origin; nullopt
   // when none does.
@@ -60,9 +67,14 @@ class CommandAuthority {
  private:
   ManifestMap manifests_;
   GrantTable grants_;
+  mutable std::mutex mutex_;
 };
 
 // Glob match for label patterns: "*" any run, "?" one character, "[...]" a class.
 bool glob_match(std::string_view pattern, std::string_view text);
+
+// Match of a remote grant's URL pattern against a page URL's serialisation
+// (href): "*" matches any run of characters, everything else only itself.
+bool url_pattern_match(std::string_view pattern, std::string_view href);
 
 }  // namespace orvanel::context

@@ -20,12 +20,7 @@ int hex_value(char c) {
 
 bool is_uri_component_unreserved(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
-      return true;
-    default:
-      return false;
-  }
+  return std::string_view{"-_.!~*'()"}.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace

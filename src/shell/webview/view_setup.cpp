@@ -1,0 +1,17 @@
+#include "shell/webview/view_setup.hpp"
+
+#include <cstring>
+
+namespace orvanel::shell::webview {
+
+std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& bridge_scripts) {
+  std::vector<InitScript> scripts;
+  scripts.reserve(bridge_scripts.size() + 1);
+  scripts.push_back(InitScript{std::string{kMessageShim}, true});
+  scripts.insert(scripts.end(), bridge_scripts.begin(), bridge_scripts.end());
+  return scripts;
+}
+
+bool automation_requested(const char* value) { return value != nullptr && std::strcmp(value, "true") == 0; }
+
+}  // namespace orvanel::shell::webview
