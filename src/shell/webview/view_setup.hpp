@@ -24,8 +24,14 @@ struct InitScript {
 };
 
 // The one place where the initialization scripts of a view are put in order:
-// the message shim, then the bridge's scripts as the caller gives them.
-std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& bridge_scripts);
+// the message shim, then the bridge's scripts as the caller gives them, then
+// the zoom script when asked for.
+std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& bridge_scripts,
+                                               bool zoom_hotkeys = false);
+
+// Ctrl with "-", "=", "+", "0" and Ctrl with the wheel ask the bridge for a
+// zoom level between 0.2 and 10; installed only when zoom hotkeys are on.
+extern const std::string_view kZoomScript;
 
 // The origin the built-in schemes answer for: "null" for a data: address,
 // else scheme "://" host and ":" port when the port is not the default.

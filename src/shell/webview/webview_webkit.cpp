@@ -106,8 +106,8 @@ struct WebViewGlue {
   }
 
   static void send(WebView* self, const FileDropEvent& event, bool* answer = nullptr) {
-    if (!self->hooks_.events) return;
-    const bool result = self->hooks_.events->file_drop(self->hooks_.window_label, self->label_, event);
+    if (!self->hooks_.on_file_drop) return;
+    const bool result = self->hooks_.on_file_drop(event);
     if (answer) *answer = result;
   }
 
@@ -227,7 +227,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
     if (!uri) return uri.error();
     proxy = std::move(uri).value();
   }
-  const std::vector<InitScript> scripts = initialization_scripts(bridge_scripts);
+  const std::vector<InitScript> scripts = initialization_scripts(bridge_scripts, definition.zoom_hotkeys_enabled);
 
   std::lock_guard lock{store.mutex()};
   StorageContext& storage = store.acquire(data_directory, definition.label, std::getenv("SHELL_WEBVIEW_AUTOMATION"));

@@ -20,34 +20,17 @@
 #include "shell/webview/scheme_webkit.hpp"
 #include "shell/webview/script_queue.hpp"
 #include "shell/webview/side_buttons.hpp"
+#include "shell/webview/view_definition.hpp"
 #include "shell/webview/view_setup.hpp"
 #include "shell/webview/web_context_webkit.hpp"
 #include "support/result.hpp"
 
 namespace orvanel::shell::webview {
 
-// The web-view half of a window definition.
-struct WebViewDefinition {
-  std::string label = "main";
-  std::string url;                          // start address, loaded as given
-  std::string app_identifier;               // names the per-application data directory
-  std::optional<std::string> user_agent;    // none: the engine's own
-  std::optional<std::string> data_directory;  // none: the per-application directory
-  std::optional<std::string> proxy_url;     // http:// or socks5:// address
-  std::optional<std::array<std::uint8_t, 4>> background_color;  // RGBA
-  bool drag_drop_enabled = true;
-  bool incognito = false;
-  bool transparent = false;
-  bool focus = true;
-  bool javascript_disabled = false;
-  bool devtools = false;
-  bool clipboard = false;
-};
-
 // Where the view reports what pages do. All called on the main thread.
 struct WebViewHooks {
-  std::string window_label;
-  WindowEventSink* events = nullptr;  // borrowed; file drops go here
+  // A native file drag over the view; the answer is what a drop returns.
+  std::function<bool(const FileDropEvent&)> on_file_drop;
   // A text posted to the `ipc` script message handler, with the view's address.
   std::function<void(const std::string& text, const std::string& uri)> on_message;
   std::function<void(PageLoad, const std::string& uri)> on_page_load;
