@@ -1,0 +1,32 @@
+#include "shell/webview/view_definition.hpp"
+
+namespace orvanel::shell::webview {
+
+std::string start_address(const context::WebAppUrl& url) {
+  if (url.kind == context::WebAppUrl::Kind::App) {
+    std::string path = url.app_path;
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    return "shell://localhost/" + path;
+  }
+  return url.url.href();
+}
+
+WebViewDefinition view_definition(const context::WindowConfig& window, const std::string& app_identifier) {
+  WebViewDefinition d;
+  d.label = window.label;
+  d.url = start_address(window.url);
+  d.app_identifier = app_identifier;
+  d.user_agent = window.user_agent;
+  d.data_directory = window.data_directory;
+  if (window.proxy_url) d.proxy_url = window.proxy_url->href();
+  if (const auto& c = window.background_color) d.background_color = std::array<std::uint8_t, 4>{c->r, c->g, c->b, c->a};
+  d.drag_drop_enabled = window.drag_drop_enabled;
+  d.incognito = window.incognito;
+  d.transparent = window.transparent;
+  d.focus = window.focus;
+  d.javascript_disabled = window.javascript_disabled;
+  d.zoom_hotkeys_enabled = window.zoom_hotkeys_enabled;
+  return d;
+}
+
+}  // namespace orvanel::shell::webview

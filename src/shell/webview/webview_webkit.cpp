@@ -1,0 +1,343 @@
+#include "shell/webview/webview_webkit.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "shell/webview/data_directory.hpp"
+#include "support/url.hpp"
+
+namespace orvanel::shell::webview {
+
+namespace {
+
+// GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK
+constexpr gint kSideButtonEventMask = 288;
+
+const char* const kWebViewIdKey = "webview_id";
+const char* const kOwnerKey = "orvanel-webview";
+
+std::string current_uri(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri ? uri : "";
+}
+
+Result<std::string> proxy_uri(const std::string& address) {
+  const auto url = support::parse_url(address);
+  if (!url || !url->host() || (url->scheme() != "http" && url->scheme() != "socks5")) {
+    return Error{"invalid proxy address: " + address};
+  }
+  std::string uri = url->scheme() + "://" + *url->host();
+  if (url->port()) uri += ":" + std::to_string(*url->port());
+  return uri;
+}
+
+ButtonModifiers modifiers_of(guint state) {
+  ButtonModifiers m;
+  m.primary = (state & GDK_BUTTON1_MASK) != 0;
+  m.middle = (state & GDK_BUTTON2_MASK) != 0;
+  m.secondary = (state & GDK_BUTTON3_MASK) != 0;
+  m.shift = (state & GDK_SHIFT_MASK) != 0;
+  m.control = (state & GDK_CONTROL_MASK) != 0;
+  m.alt = (state & GDK_MOD1_MASK) != 0;
+  m.super = (state & GDK_SUPER_MASK) != 0;
+  return m;
+}
+
+}  // namespace
+
+// The C callbacks, with access to the view's state.
+struct WebViewGlue {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) noexcept {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* self = static_cast<WebView*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri == nullptr) return FALSE;
+    if (navigation_allowed(uri, self->hooks_.navigation)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    if (!self->hooks_.on_page_load) return;
+    if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.on_page_load(PageLoad::Started, current_uri(view));
+    if (event == WEBKIT_LOAD_FINISHED) self->hooks_.on_page_load(PageLoad::Finished, current_uri(view));
+  }
+
+  static void on_first_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<WebView*>(data);
+    for (const auto& script : self->queue_.commit()) self->run_script(script);
+  }
+
+  static void on_close(WebKitWebView* view, gpointer) noexcept { gtk_widget_destroy(GTK_WIDGET(view)); }
+
+  static void on_destroy(GtkWidget*, gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    self->view_ = nullptr;
+    if (self->store_) self->store_->release(self->label_);
+  }
+
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
+    if (!is_side_button(event->button)) return FALSE;
+    auto* self = static_cast<WebView*>(data);
+    SideButtonEvent side;
+    switch (event->type) {
+      case GDK_BUTTON_PRESS: side.press = true; break;
+      case GDK_2BUTTON_PRESS: side.press = true; side.click_count = 2; break;
+      case GDK_3BUTTON_PRESS: side.press = true; side.click_count = 3; break;
+      case GDK_BUTTON_RELEASE: side.press = false; break;
+      default: std::abort();  // GTK delivers only button events here
+    }
+    side.button = event->button;
+    side.x = event->x;
+    side.y = event->y;
+    side.modifiers = modifiers_of(event->state);
+    self->side_buttons_ = apply_side_button(self->side_buttons_, side);
+    self->run_script(side_button_script(side, self->side_buttons_));
+    return TRUE;
+  }
+
+  static void send(WebView* self, const FileDropEvent& event, bool* answer = nullptr) {
+    if (!self->hooks_.on_file_drop) return;
+    const bool result = self->hooks_.on_file_drop(event);
+    if (answer) *answer = result;
+  }
+
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                                    guint, gpointer data) noexcept {
+    // Act on the URI-list data of file drops, whatever info number the
+    // engine's target table gives it.
+    static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
+    if (gtk_selection_data_get_target(selection) != kUriList) return;
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    if (uris == nullptr) return;
+    std::vector<std::string> list;
+    for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
+    g_strfreev(uris);
+    auto* self = static_cast<WebView*>(data);
+    send(self, self->drag_.data_received(uris_to_paths(list)));
+  }
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    if (auto event = self->drag_.motion(x, y)) send(self, *event);
+    return FALSE;
+  }
+
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    if (!self->drag_.leave()) return;
+    // GTK reports a leave right before a drop too: wait a loop turn to see.
+    auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) noexcept -> gboolean {
+          if (auto view = static_cast<std::weak_ptr<WebView>*>(p)->lock()) {
+            if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer p) noexcept { delete static_cast<std::weak_ptr<WebView>*>(p); });
+  }
+
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    auto answer = self->drag_.drop(x, y);
+    if (!answer.proceed) return FALSE;
+    gdk_drop_finish(context, TRUE, time);
+    bool result = true;
+    send(self, answer.event, &result);
+    return result ? TRUE : FALSE;
+  }
+
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    if (!self->view_ || !self->hooks_.on_message) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    GCharPtr text{value ? jsc_value_to_string(value) : nullptr};
+    try {
+      self->hooks_.on_message(text ? text.get() : "", current_uri(self->view_));
+    } catch (...) {
+      // A failing handler drops the message; nothing may unwind into WebKit.
+    }
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    const ApplicationInfo& info = self->app_info_;
+    WebKitApplicationInfo* app = webkit_application_info_new();
+    webkit_application_info_set_name(app, info.name.c_str());
+    webkit_application_info_set_version(app, info.major, info.minor, info.micro);
+    webkit_automation_session_set_application_info(session, app);
+    webkit_application_info_unref(app);
+    auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
+    g_signal_connect_data(
+        session, "create-web-view",
+        G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) noexcept -> WebKitWebView* {
+          auto view = static_cast<std::weak_ptr<WebView>*>(p)->lock();
+          return view ? view->view_ : nullptr;
+        }),
+        weak, [](gpointer p, GClosure*) noexcept { delete static_cast<std::weak_ptr<WebView>*>(p); },
+        GConnectFlags{});
+  }
+};
+
+WebView::~WebView() {
+  if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
+  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+}
+
+void WebView::run_script(const std::string& script) {
+  if (!view_) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WebView::evaluate(std::string script) {
+  if (auto now = queue_.submit(std::move(script))) run_script(*now);
+}
+
+Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
+                                                const WebViewDefinition& definition,
+                                                const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,
+                                                WebViewHooks hooks) {
+  // Data directory: the definition's, else the per-application one. An
+  // unresolvable home leaves WebKit's default location (the warning has no
+  // sink in this program, so nothing is shown).
+  std::optional<std::string> data_directory = definition.data_directory;
+  if (!data_directory) {
+    auto resolved = app_data_directory(current_data_directory_env(), definition.app_identifier);
+    if (resolved) data_directory = std::move(resolved).value();
+  }
+  if (data_directory) {
+    if (auto made = ensure_directory(*data_directory); !made) return made.error();
+  }
+  std::optional<std::string> proxy;
+  if (definition.proxy_url) {
+    auto uri = proxy_uri(*definition.proxy_url);
+    if (!uri) return uri.error();
+    proxy = std::move(uri).value();
+  }
+  const std::vector<InitScript> scripts = initialization_scripts(bridge_scripts, definition.zoom_hotkeys_enabled);
+
+  std::lock_guard lock{store.mutex()};
+  StorageContext& storage = store.acquire(data_directory, definition.label, std::getenv("SHELL_WEBVIEW_AUTOMATION"));
+
+  std::shared_ptr<WebView> self{new WebView()};
+  self->label_ = definition.label;
+  self->hooks_ = std::move(hooks);
+  self->store_ = &store;
+  self->app_info_ = storage.app_info;
+  const bool automation = !definition.incognito && storage.automation;
+  self->context_ = definition.incognito ? adopt(webkit_web_context_new_ephemeral())
+                                        : GObjectPtr<WebKitWebContext>{WEBKIT_WEB_CONTEXT(g_object_ref(storage.context.get()))};
+  WebKitWebContext* context = self->context_.get();
+
+  if (proxy) {
+    const char* no_bypass[] = {nullptr};
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), no_bypass);
+    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+  }
+
+  self->content_manager_ = adopt(webkit_user_content_manager_new());
+  GObjectPtr<WebKitWebsitePolicies> policies =
+      adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            self->content_manager_.get(), "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
+  self->view_ = view;
+  // The widget keeps its C++ state alive; the state holds no reference back.
+  g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(self),
+                         [](gpointer p) noexcept { delete static_cast<std::shared_ptr<WebView>*>(p); });
+  g_signal_connect(view, "destroy", G_CALLBACK(WebViewGlue::on_destroy), self.get());
+
+  if (definition.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (const auto& c = definition.background_color) {
+    const GdkRGBA colour{(*c)[0] / 255.0, (*c)[1] / 255.0, (*c)[2] / 255.0, (*c)[3] / 255.0};
+    webkit_web_view_set_background_color(view, &colour);
+  }
+
+  // Settings, in this order.
+  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (definition.clipboard) webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_page_cache(settings, TRUE);
+  webkit_settings_set_user_agent(settings, definition.user_agent ? definition.user_agent->c_str() : nullptr);
+  if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (definition.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
+
+  // Page policies.
+  g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewGlue::on_decide_policy), self.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_load_changed), self.get());
+  g_signal_connect(view, "close", G_CALLBACK(WebViewGlue::on_close), self.get());
+  gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(WebViewGlue::on_button), self.get());
+  g_signal_connect(view, "button-release-event", G_CALLBACK(WebViewGlue::on_button), self.get());
+  g_signal_connect(self->content_manager_.get(), "script-message-received::ipc",
+                   G_CALLBACK(WebViewGlue::on_script_message), self.get());
+  webkit_user_content_manager_register_script_message_handler(self->content_manager_.get(),
+                                                              std::string{kIpcName}.c_str());
+  if (definition.drag_drop_enabled) {
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(WebViewGlue::on_drag_data_received), self.get());
+    g_signal_connect(view, "drag-motion", G_CALLBACK(WebViewGlue::on_drag_motion), self.get());
+    g_signal_connect(view, "drag-drop", G_CALLBACK(WebViewGlue::on_drag_drop), self.get());
+    g_signal_connect(view, "drag-leave", G_CALLBACK(WebViewGlue::on_drag_leave), self.get());
+  }
+  if (automation) {
+    g_signal_connect(context, "automation-started", G_CALLBACK(WebViewGlue::on_automation_started), self.get());
+  }
+
+  if (GTK_IS_BOX(container)) {
+    gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
+  } else if (container) {
+    gtk_container_add(GTK_CONTAINER(container), GTK_WIDGET(view));
+  }
+  g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(definition.label.c_str()), g_free);
+
+  for (const auto& script : scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.source.c_str(),
+        script.top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(self->content_manager_.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+  g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_first_commit), self.get());
+
+  for (auto& [name, handler] : schemes) {
+    // WebKit takes a scheme once per context; later views reuse the first.
+    if (definition.incognito) {
+      register_scheme(context, name, std::move(handler));
+    } else if (storage.schemes.insert(name).second) {
+      register_scheme(context, name, std::move(handler));
+    }
+  }
+
+  if (definition.url != "about:blank") webkit_web_view_load_uri(view, definition.url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(view));
+  if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  return self;
+}
+
+}  // namespace orvanel::shell::webview

@@ -1,0 +1,82 @@
+#pragma once
+
+// The web view of a window: creation, settings, storage, page policies.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/event_sink.hpp"
+#include "shell/webview/drag_drop.hpp"
+#include "shell/webview/glib_ptr.hpp"
+#include "shell/webview/navigation.hpp"
+#include "shell/webview/scheme_webkit.hpp"
+#include "shell/webview/script_queue.hpp"
+#include "shell/webview/side_buttons.hpp"
+#include "shell/webview/view_definition.hpp"
+#include "shell/webview/view_setup.hpp"
+#include "shell/webview/web_context_webkit.hpp"
+#include "support/result.hpp"
+
+namespace orvanel::shell::webview {
+
+// Where the view reports what pages do. All called on the main thread.
+struct WebViewHooks {
+  // A native file drag over the view; the answer is what a drop returns.
+  std::function<bool(const FileDropEvent&)> on_file_drop;
+  // A text posted to the `ipc` script message handler, with the view's address.
+  std::function<void(const std::string& text, const std::string& uri)> on_message;
+  std::function<void(PageLoad, const std::string& uri)> on_page_load;
+  NavigationRules navigation;
+};
+
+class WebView : public std::enable_shared_from_this<WebView> {
+ public:
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  const std::string& label() const { return label_; }
+  // The widget; null once it was destroyed (window closed, page closed it).
+  WebKitWebView* widget() const { return view_; }
+
+  // Main thread. Runs `script` in the top frame; before the first page
+  // committed it is queued and run right after that commit.
+  void evaluate(std::string script);
+
+ private:
+  friend struct WebViewGlue;
+  friend Result<std::shared_ptr<WebView>> create_webview(WebContextStore&, GtkWidget*, const WebViewDefinition&,
+                                                         const std::vector<InitScript>&, SchemeTable, WebViewHooks);
+  WebView() = default;
+  void run_script(const std::string& script);
+
+  std::string label_;
+  WebKitWebView* view_ = nullptr;  // owned by its container; cleared on "destroy"
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  GObjectPtr<WebKitWebContext> context_;
+  WebContextStore* store_ = nullptr;
+  WebViewHooks hooks_;
+  ScriptQueue queue_;
+  DragTracker drag_;
+  SideButtons side_buttons_;
+  ApplicationInfo app_info_;
+};
+
+// Main thread. Builds the view for `definition` inside `container` (the
+// window's vertical box), installs the message shim and `bridge_scripts`,
+// registers the schemes of `schemes` and loads the start address. Fails when
+// the data directory cannot be created or the proxy address is unusable.
+Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
+                                                const WebViewDefinition& definition,
+                                                const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,
+                                                WebViewHooks hooks);
+
+}  // namespace orvanel::shell::webview
