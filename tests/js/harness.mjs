@@ -1,0 +1,112 @@
+// A minimal page for the bridge scripts: a vm context standing in for the
+// window, with recording fakes for fetch, the script message handler, the
+// console, crypto and the document.
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const scriptDir = path.join(here, '..', '..', 'src', 'shell', 'bridge', 'scripts');
+
+export const MESSAGE_SHIM =
+  "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { " +
+  "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
+
+export const SCRIPT_FILES = ['marker.js', 'transport.js', 'metadata.js', 'core.js', 'path.js', 'event.js', 'window.js'];
+
+// Same substitution as the native renderer: JSON string literals.
+export function renderScripts({ invokeKey, windowLabel = 'main', webviewLabel = 'main' }) {
+  const values = {
+    __TEMPLATE_INVOKE_KEY__: JSON.stringify(invokeKey),
+    __TEMPLATE_WINDOW_LABEL__: JSON.stringify(windowLabel),
+    __TEMPLATE_WEBVIEW_LABEL__: JSON.stringify(webviewLabel),
+    '/*__TEMPLATE_FREEZE_PROTOTYPE__*/': '',
+  };
+  return SCRIPT_FILES.map((name) => {
+    let source = fs.readFileSync(path.join(scriptDir, name), 'utf8');
+    for (const [placeholder, value] of Object.entries(values)) {
+      source = source.split(placeholder).join(value);
+    }
+    return { name, source };
+  });
+}
+
+export const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+export async function settle() {
+  for (let i = 0; i < 5; i += 1) {
+    await tick();
+  }
+}
+
+// A fake fetch whose answers the test decides: each call is recorded with a
+// `respond(response)` and a `fail(error)` to settle it.
+function makeFetch(record) {
+  return function fetch(url, init) {
+    return new Promise((resolve, reject) => {
+      record.push({ url, init, respond: resolve, fail: reject });
+    });
+  };
+}
+
+export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [] } = {}) {
+  const fetches = [];
+  const posted = [];
+  const warnings = [];
+  const listeners = [];
+  const ids = [...randomIds];
+  let nextId = 1000;
+
+  const context = vm.createContext({});
+  vm.runInContext(
+    `globalThis.window = globalThis;
+     globalThis.HTMLElement = class HTMLElement {
+       constructor(tagName, attributes = {}, parent = null) {
+         this.tagName = tagName;
+         this.attributes = attributes;
+         this.parentNode = parent;
+       }
+       getAttribute(name) {
+         return Object.prototype.hasOwnProperty.call(this.attributes, name) ? this.attributes[name] : null;
+       }
+     };`,
+    context,
+  );
+  Object.assign(context, {
+    fetch: makeFetch(fetches),
+    Headers,
+    setTimeout,
+    clearTimeout,
+    console: {
+      warn: (...args) => warnings.push(args),
+      error: (...args) => warnings.push(args),
+      log: () => {},
+    },
+    crypto: {
+      getRandomValues(array) {
+        array[0] = ids.length > 0 ? ids.shift() : nextId++;
+        return array;
+      },
+    },
+    webkit: { messageHandlers: { ipc: { postMessage: (text) => posted.push(text) } } },
+    document: {
+      addEventListener: (type, listener) => listeners.push({ type, listener }),
+    },
+  });
+
+  const run = (source, filename = 'test.js') => vm.runInContext(source, context, { filename });
+  run(MESSAGE_SHIM, 'shim.js');
+  for (const { name, source } of renderScripts({ invokeKey })) {
+    run(source, name);
+  }
+  return { context, run, fetches, posted, warnings, listeners, invokeKey, internals: context.__SHELL_INTERNALS__ };
+}
+
+// A Response as the `ipc` endpoint would send it.
+export function answer({ shellResponse, contentType, body, status = 200 }) {
+  const headers = new Headers();
+  if (shellResponse !== undefined) headers.set('Shell-Response', shellResponse);
+  if (contentType !== undefined) headers.set('Content-Type', contentType);
+  return new Response(body, { status, headers });
+}
