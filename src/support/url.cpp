@@ -983,6 +983,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
+            if (url.path_.capacity() == 0) url.path_.reserve(4);  // one allocation for typical paths
             url.path_.push_back(std::move(buffer));
           }
           buffer.clear();
