@@ -1,7 +1,111 @@
 #include "lib.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "context/app_address.hpp"
+#include "context/context.hpp"
+#include "shell/app_gtk.hpp"
+#include "shell/builder.hpp"
+#include "shell/fatal.hpp"
+
 namespace orvanel {
 
-int run(int, char**) { return 0; }
+namespace {
+
+// Runs before main: a program started with a standard descriptor closed must
+// not later hand that number to a file it opens, and a fatal message written
+// to a pipe nobody reads must not end the process through SIGPIPE.
+__attribute__((constructor)) void prepare_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is `fd` itself: the lower ones are open by now.
+    if (open("/dev/null", O_RDWR) != fd) std::abort();
+  }
+  signal(SIGPIPE, SIG_IGN);
+}
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // exactly 8 MiB
+constexpr const char* kContextThreadName = "ctx-generate";
+
+std::string escape_debug(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// The debug form of an error value, as the fatal reports show it.
+std::string debug_description(const Error& error) { return "Error { message: \"" + escape_debug(error.message) + "\" }"; }
+
+std::string os_error_debug(int code) {
+  const char* name = strerrorname_np(code);
+  return "OsError { code: " + std::to_string(code) + ", name: " + (name != nullptr ? name : "?") +
+         ", message: \"" + std::strerror(code) + "\" }";
+}
+
+struct ContextJob {
+  context::EmbeddedAssets assets;
+  std::optional<context::AppContext> result;  // empty after a fatal error
+};
+
+void* create_context(void* data) noexcept {
+  auto* job = static_cast<ContextJob*>(data);
+  pthread_setname_np(pthread_self(), kContextThreadName);
+  try {
+    auto built = context::build_context(std::move(job->assets), context::kWebAppAddress);
+    if (built) {
+      job->result.emplace(std::move(built).value());
+    } else {
+      shell::write_fatal_report(shell::SourceLocation::here(), built.error().message);
+    }
+  } catch (const std::bad_alloc&) {
+    std::abort();
+  } catch (const std::exception& e) {
+    shell::write_fatal_report(shell::SourceLocation::here(), e.what());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  shell::ShellBuilder builder = shell::ShellBuilder::with_defaults();
+  context::EmbeddedAssets assets;
+
+  ContextJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int code = pthread_attr_setstacksize(&attributes, kContextThreadStack);
+  pthread_t thread;
+  if (code == 0) code = pthread_create(&thread, &attributes, create_context, &job);
+  pthread_attr_destroy(&attributes);
+  if (code != 0) {
+    shell::fatal({"src/lib", 4, 10}, "unable to create thread with 8MiB stack: " + os_error_debug(code));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result) {
+    shell::write_stderr("the generated application context failed during its creation\n");
+    _exit(shell::kFatalExitStatus);
+  }
+
+  shell::ShellHooks hooks;  // the web view host and the event layer plug in here
+  const Error failure = shell::run_shell(std::move(builder), std::move(*job.result), std::move(hooks), &argc, &argv);
+  shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(failure));
+}
 
 }  // namespace orvanel

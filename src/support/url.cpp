@@ -515,8 +515,9 @@ std::optional<std::string> parse_host(std::string_view in, bool is_opaque) {
     percent_encode(out, in, kC0Control);
     return out;
   }
+  // The parser's input is valid UTF-8 already; only percent-decoded bytes may not be.
   std::optional<std::string> ascii;
-  if (in.find('%') == std::string_view::npos && is_valid_utf8(in)) {
+  if (in.find('%') == std::string_view::npos) {
     ascii = domain_to_ascii_impl(in, false);
   } else {
     std::string decoded = percent_decode(in);
@@ -622,14 +623,19 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   // tabs and newlines; copy only when something changes.
   std::string storage;
   std::string_view input = raw;
-  if (!is_valid_utf8(input)) {
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
+  unsigned high_bits = 0;
+  bool has_tab_or_newline = false;
+  for (char ch : input) {
+    high_bits |= static_cast<unsigned char>(ch);
+    has_tab_or_newline |= (ch == '\t') | (ch == '\n') | (ch == '\r');
+  }
+  if ((high_bits & 0x80) != 0 && !is_valid_utf8(input)) {
+    // Trimming first is the same: the bytes trimmed are ASCII and never part of a sequence.
     storage = repair_utf8(input);
     input = storage;
   }
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
-  while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
-  bool has_tab_or_newline = false;
-  for (char ch : input) has_tab_or_newline |= (ch == '\t') | (ch == '\n') | (ch == '\r');
   if (has_tab_or_newline) {
     std::string cleaned;
     cleaned.reserve(input.size());
@@ -977,6 +983,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
+            if (url.path_.capacity() == 0) url.path_.reserve(4);  // one allocation for typical paths
             url.path_.push_back(std::move(buffer));
           }
           buffer.clear();

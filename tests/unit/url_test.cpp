@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unicode/uvernum.h>
 
 #include <fstream>
 #include <optional>
@@ -96,13 +97,17 @@ TEST(Url, ParsesEveryConformanceCase) {
 }
 
 // Inputs whose expectations follow the Unicode 15.1 IDNA mapping table, newer
-// than the one in the system ICU (72, Unicode 15.0): ẞ now maps to ß, a few
-// default-ignorable code points are ignored, and some once-disallowed
-// letters map to their lowercase forms.
+// than the one in ICU before 74 (Debian 12 has 72, Unicode 15.0): ẞ now maps
+// to ß, a few default-ignorable code points are ignored, and some
+// once-disallowed letters map to their lowercase forms.
+#if U_ICU_VERSION_MAJOR_NUM < 74
 const std::set<std::string> kNewerIdnaTable = {
     "look\u180Eout.net", "look\u206Bout.net", "\u04C0.com",    "\U0002F868.com",
     "\u2183.com",        "\u1E9E.com",        "\u1E9E.foo.com",
 };
+#else
+const std::set<std::string> kNewerIdnaTable;
+#endif
 
 TEST(Url, MapsHostsToAsciiLikeTheConformanceData) {
   const auto cases = load("toascii.json");

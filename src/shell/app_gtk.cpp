@@ -1,0 +1,88 @@
+#include "shell/app_gtk.hpp"
+
+#include <type_traits>
+
+#include "shell/fatal.hpp"
+#include "shell/window/label.hpp"
+
+namespace orvanel::shell {
+
+void Shell::set_sink(WindowEventSink* sink) noexcept {
+  sink_ = sink != nullptr ? sink : &null_sink_;
+  for (auto& [label, window] : windows_) window->set_sink(sink_);
+}
+
+std::shared_ptr<MainWindow> Shell::window(const std::string& label) const {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<MainWindow>> Shell::create_window(const context::WindowConfig& definition) {
+  if (!is_valid_label(definition.label)) return Error{kInvalidLabelMessage};
+  if (windows_.contains(definition.label)) {
+    return Error{"a window with label `" + definition.label + "` already exists"};
+  }
+  IconPixels icon;
+  if (const auto& i = context_.default_window_icon) icon = IconPixels{i->rgba, i->length, i->width, i->height};
+  MainWindow::Hooks hooks;
+  hooks.loop = loop_.get();
+  hooks.sink = sink_;
+  hooks.destroyed = [this](const std::string& label) { window_destroyed(label); };
+  auto created = MainWindow::create(definition, icon, std::move(hooks));
+  if (!created) return created.error();
+  windows_.emplace(definition.label, created.value());
+  sink_->window_created(definition.label);
+  return created;
+}
+
+void Shell::window_destroyed(const std::string& label) {
+  windows_.erase(label);
+  sink_->destroyed(label);
+  // The last window gone: an exit request without a code. Nothing here vetoes it.
+  if (windows_.empty()) loop_->enqueue(ExitRequest{});
+}
+
+void Shell::start() {
+  // A repeated activation must not create the windows a second time.
+  if (started_) return;
+  started_ = true;
+  for (const auto& definition : context_.config.app.windows) {
+    if (!definition.create) continue;
+    auto window = create_window(definition);
+    if (!window) fatal(SourceLocation::here(), "Failed to setup app: " + window.error().message);
+    if (hooks_.create_webview) {
+      if (Status made = hooks_.create_webview(*this, *window.value(), definition); !made) {
+        fatal(SourceLocation::here(), "Failed to setup app: " + made.error().message);
+      }
+    }
+  }
+}
+
+void Shell::handle(LoopItem& item) {
+  std::visit(
+      [this](auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, StartNotification>) {
+          start();
+        } else if constexpr (std::is_same_v<T, ExitRequest>) {
+          loop_->decide_exit(value.code.value_or(0));
+        } else if constexpr (std::is_same_v<T, MainThreadTask>) {
+          if (value.run) value.run();
+        } else {
+          // Raw key events and application-wide theme changes reach no window.
+        }
+      },
+      item);
+}
+
+Error run_shell(ShellBuilder builder, context::AppContext context, ShellHooks hooks, int* argc, char*** argv) {
+  // Lives until the process exits; the loop never returns here.
+  auto* shell = new Shell(std::move(builder), std::move(context), std::move(hooks));
+  if (shell->hooks_.sink != nullptr) shell->sink_ = shell->hooks_.sink;
+  shell->loop_ = EventLoop::create(argc, argv);
+  // Nothing to release when the loop ends: the process exits right after,
+  // without destroying what is still alive.
+  shell->loop_->run([shell](LoopItem& item) { shell->handle(item); }, {});
+}
+
+}  // namespace orvanel::shell

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace orvanel::shell {
+
+// Where a fatal stop was raised, as "file:line:column" in the report.
+struct SourceLocation {
+  std::string_view file;
+  unsigned line = 0;
+  unsigned column = 0;
+
+  // The caller's place in the source tree, as "src/...".
+  static SourceLocation here(std::source_location where = std::source_location::current()) noexcept;
+};
+
+// Exit status of every fatal stop.
+inline constexpr int kFatalExitStatus = 101;
+
+// The environment variable that makes a fatal report end with a backtrace.
+inline constexpr const char* kBacktraceVariable = "ORVANEL_BACKTRACE";
+
+// The report's text: an empty line, a header naming the thread, its OS id
+// and the location, the message, and a hint on getting a backtrace. Pure.
+std::string format_fatal_report(std::string_view thread_name, long thread_id, SourceLocation where,
+                                std::string_view message);
+
+// Name under which the calling thread appears in reports: "main" for the
+// process's initial thread, else the thread's OS name. Any thread.
+std::string current_thread_name();
+
+// Writes the report for the calling thread to standard error (write errors,
+// EPIPE included, are ignored), then a backtrace when asked for by the
+// environment. Any thread; returns.
+void write_fatal_report(SourceLocation where, std::string_view message) noexcept;
+
+// Writes the report and ends the process with status 101 at once; nothing
+// is destroyed and nothing touches the disk. Any thread.
+[[noreturn]] void fatal(SourceLocation where, std::string_view message) noexcept;
+
+// Writes `text` to standard error, ignoring failures. Any thread.
+void write_stderr(std::string_view text) noexcept;
+
+}  // namespace orvanel::shell

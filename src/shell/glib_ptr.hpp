@@ -1,0 +1,80 @@
+#pragma once
+
+// Owners for C references of GLib and GTK. Glue only: never include from pure code.
+
+#include <gio/gio.h>
+#include <glib-object.h>
+#include <glib.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace orvanel::shell {
+
+template <auto FreeFn>
+struct CFree {
+  void operator()(auto* p) const noexcept {
+    if (p) FreeFn(p);
+  }
+};
+
+inline void unref_gobject(gpointer p) noexcept { g_object_unref(p); }
+
+template <class T>
+using GObjectPtr = std::unique_ptr<T, CFree<unref_gobject>>;
+using GCharPtr = std::unique_ptr<gchar, CFree<g_free>>;
+using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;
+using GVariantPtr = std::unique_ptr<GVariant, CFree<g_variant_unref>>;
+using GMainContextPtr = std::unique_ptr<GMainContext, CFree<g_main_context_unref>>;
+using GSourcePtr = std::unique_ptr<GSource, CFree<g_source_unref>>;
+using GBytesPtr = std::unique_ptr<GBytes, CFree<g_bytes_unref>>;
+
+// "transfer full": the caller already owns the reference.
+template <class T>
+GObjectPtr<T> adopt(T* p) noexcept {
+  return GObjectPtr<T>{p};
+}
+
+// "transfer none": take a reference of our own (sinking a floating one).
+template <class T>
+GObjectPtr<T> retain(T* p) noexcept {
+  return GObjectPtr<T>{p ? static_cast<T*>(g_object_ref_sink(p)) : nullptr};
+}
+
+// A GError's message, or a fallback; takes ownership of `raw`.
+inline std::string take_error_message(GError* raw, const char* fallback = "unknown GLib error") {
+  GErrorPtr e{raw};
+  return e && e->message ? e->message : fallback;
+}
+
+// A signal handler connection, disconnected when this owner goes. Declare it
+// after the object it observes so that it goes first.
+class SignalConnection {
+ public:
+  SignalConnection() noexcept = default;
+  SignalConnection(gpointer instance, gulong id) noexcept : instance_{instance}, id_{id} {}
+  SignalConnection(SignalConnection&& o) noexcept
+      : instance_{std::exchange(o.instance_, nullptr)}, id_{std::exchange(o.id_, 0)} {}
+  SignalConnection& operator=(SignalConnection&& o) noexcept {
+    if (this != &o) {
+      disconnect();
+      instance_ = std::exchange(o.instance_, nullptr);
+      id_ = std::exchange(o.id_, 0);
+    }
+    return *this;
+  }
+  ~SignalConnection() { disconnect(); }
+
+  void disconnect() noexcept {
+    if (instance_ && id_ && g_signal_handler_is_connected(instance_, id_)) g_signal_handler_disconnect(instance_, id_);
+    instance_ = nullptr;
+    id_ = 0;
+  }
+
+ private:
+  gpointer instance_ = nullptr;
+  gulong id_ = 0;
+};
+
+}  // namespace orvanel::shell

@@ -1,0 +1,146 @@
+#include "shell/window/color_scheme_gtk.hpp"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "shell/glib_ptr.hpp"
+#include "shell/window/color_scheme.hpp"
+
+namespace orvanel::shell {
+
+namespace {
+
+constexpr gint kPortalTimeoutMs = 5000;
+constexpr guint kFollowerWaitSeconds = 5;
+
+std::optional<context::Theme> theme_from_variant_in_variant(GVariant* outer) {
+  if (!g_variant_is_of_type(outer, G_VARIANT_TYPE_VARIANT)) return std::nullopt;
+  GVariantPtr middle{g_variant_get_variant(outer)};
+  if (!g_variant_is_of_type(middle.get(), G_VARIANT_TYPE_VARIANT)) return std::nullopt;
+  GVariantPtr inner{g_variant_get_variant(middle.get())};
+  if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  return theme_from_color_scheme(g_variant_get_uint32(inner.get()));
+}
+
+GDBusConnection* open_session_bus() {
+  GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
+  if (!address) return nullptr;
+  return g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+struct Follower {
+  std::function<void(context::Theme)> on_change;
+};
+
+struct ThemeHandOver {
+  std::shared_ptr<Follower> follower;
+  context::Theme theme;
+};
+
+gboolean deliver_theme(gpointer data) noexcept {
+  auto* hand_over = static_cast<ThemeHandOver*>(data);
+  try {
+    hand_over->follower->on_change(hand_over->theme);
+  } catch (...) {
+    // A failed hand-over is dropped like every warning of the window host.
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                        GVariant* parameters, gpointer data) noexcept {
+  const auto theme = theme_from_setting_changed(parameters);
+  if (!theme) return;
+  auto* follower = static_cast<std::shared_ptr<Follower>*>(data);
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT, deliver_theme, new ThemeHandOver{*follower, *theme},
+      [](gpointer p) noexcept { delete static_cast<ThemeHandOver*>(p); });
+}
+
+gboolean keep_waiting(gpointer) noexcept { return G_SOURCE_CONTINUE; }
+
+void* follow(void* data) noexcept {
+  std::unique_ptr<std::shared_ptr<Follower>> follower{static_cast<std::shared_ptr<Follower>*>(data)};
+  GMainContextPtr context{g_main_context_new()};
+  g_main_context_push_thread_default(context.get());
+  {
+    // Created with our context as the thread default, so the connection's
+    // signals are dispatched here and nowhere else.
+    GObjectPtr<GDBusConnection> connection{open_session_bus()};
+    if (connection) {
+      const guint subscription = g_dbus_connection_signal_subscribe(
+          connection.get(), nullptr, kPortalSettingsInterface, "SettingChanged", nullptr, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, follower.get(), nullptr);
+      // Bounded waits: a wake-up every few seconds even when nothing arrives.
+      GSourcePtr tick{g_timeout_source_new_seconds(kFollowerWaitSeconds)};
+      g_source_set_callback(tick.get(), keep_waiting, nullptr, nullptr);
+      g_source_attach(tick.get(), context.get());
+      while (!g_dbus_connection_is_closed(connection.get())) g_main_context_iteration(context.get(), TRUE);
+      g_source_destroy(tick.get());
+      g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
+    }
+  }
+  g_main_context_pop_thread_default(context.get());
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<context::Theme> theme_from_read_reply(GVariant* reply) {
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(v)"))) return std::nullopt;
+  GVariantPtr outer{g_variant_get_child_value(reply, 0)};
+  return theme_from_variant_in_variant(outer.get());
+}
+
+std::optional<context::Theme> theme_from_setting_changed(GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return std::nullopt;
+  const gchar* settings_namespace = nullptr;
+  const gchar* key = nullptr;
+  GVariant* raw_value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &settings_namespace, &key, &raw_value);
+  GVariantPtr value{raw_value};
+  const bool is_uint32 = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32);
+  if (!is_color_scheme_change(settings_namespace, key, is_uint32)) return std::nullopt;
+  return theme_from_color_scheme(g_variant_get_uint32(value.get()));
+}
+
+std::optional<context::Theme> read_color_scheme() {
+  GObjectPtr<GDBusConnection> connection{open_session_bus()};
+  if (!connection) return std::nullopt;
+  GVariantPtr reply{g_dbus_connection_call_sync(
+      connection.get(), kPortalBusName, kPortalObjectPath, kPortalSettingsInterface, "Read",
+      g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr)};
+  g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+  if (!reply) return std::nullopt;
+  return theme_from_read_reply(reply.get());
+}
+
+void apply_theme(context::Theme theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", theme == context::Theme::Dark ? TRUE : FALSE,
+               nullptr);
+}
+
+void start_color_scheme_follower(std::function<void(context::Theme)> on_change) {
+  auto* follower = new std::shared_ptr<Follower>(std::make_shared<Follower>(Follower{std::move(on_change)}));
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, follow, follower) != 0) {
+    delete follower;  // the loop carries on without a follower
+    return;
+  }
+  pthread_setname_np(thread, "theme-follower");
+  pthread_detach(thread);
+}
+
+}  // namespace orvanel::shell

@@ -1,0 +1,196 @@
+#include "shell/window/event_loop_gtk.hpp"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "shell/fatal.hpp"
+#include "shell/window/color_scheme_gtk.hpp"
+#include "shell/window/raw_keyboard_gtk.hpp"
+
+namespace orvanel::shell {
+
+namespace {
+
+constexpr const char* kBackendFailure = "Failed to initialize gtk backend!";
+
+[[noreturn]] void backend_failure(std::string_view underlying,
+                                  SourceLocation where = SourceLocation::here()) {
+  std::string message = kBackendFailure;
+  message += ": ";
+  message += underlying;
+  fatal(where, message);
+}
+
+void on_activate(GtkApplication*, gpointer data) noexcept {
+  static_cast<EventLoop*>(data)->enqueue(StartNotification{});
+}
+
+}  // namespace
+
+namespace {
+
+// Per-window operations from any thread, drained on the main thread by a
+// source of the default main context that is ready while the queue is not empty.
+std::mutex g_operation_mutex;
+std::deque<std::function<void()>> g_operations;  // guarded by g_operation_mutex
+
+bool operations_pending() {
+  std::lock_guard lock{g_operation_mutex};
+  return !g_operations.empty();
+}
+
+gboolean operation_prepare(GSource*, gint* timeout) noexcept {
+  *timeout = -1;
+  return operations_pending();
+}
+
+gboolean operation_check(GSource*) noexcept { return operations_pending(); }
+
+gboolean operation_dispatch(GSource*, GSourceFunc, gpointer) noexcept {
+  for (;;) {
+    std::function<void()> operation;
+    {
+      std::lock_guard lock{g_operation_mutex};
+      if (g_operations.empty()) break;
+      operation = std::move(g_operations.front());
+      g_operations.pop_front();
+    }
+    try {
+      operation();
+    } catch (...) {
+      // A failed window operation is dropped without output.
+    }
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_operation_funcs = {operation_prepare, operation_check, operation_dispatch, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+bool EventLoop::on_main_thread() noexcept { return syscall(SYS_gettid) == static_cast<long>(getpid()); }
+
+std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
+  if (!on_main_thread()) {
+    fatal(SourceLocation::here(),
+          "The event loop must be created on the main thread; to create it on another thread, enable the "
+          "`any_thread` option when building the event loop.");
+  }
+  GMainContext* main_context = g_main_context_default();
+  if (!g_main_context_acquire(main_context)) backend_failure("main context already acquired by another thread");
+  g_main_context_push_thread_default(main_context);
+
+  if (!gtk_init_check(argc, argv)) backend_failure("Failed to initialize GTK");
+  if (!g_main_context_acquire(main_context)) backend_failure("Failed to acquire default main context");
+
+  std::unique_ptr<EventLoop> loop{new EventLoop()};
+  // No application identifier: the instance is never registered on the bus.
+  loop->app_ = adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(loop->app_.get()), nullptr, &error)) {
+    backend_failure(take_error_message(error));
+  }
+  g_signal_connect(loop->app_.get(), "activate", G_CALLBACK(on_activate), loop.get());
+
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) {
+    fatal(SourceLocation::here(), "GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
+  }
+
+  loop->operations_ = g_source_new(&g_operation_funcs, sizeof(GSource));
+  g_source_attach(loop->operations_, main_context);
+
+  start_raw_keyboard_thread(*loop, display);
+
+  EventLoop* self = loop.get();
+  start_color_scheme_follower([self](context::Theme theme) {
+    apply_theme(theme);
+    // Application-wide: it names no window, so no page hears of it.
+    self->enqueue(ThemeChanged{theme});
+  });
+  return loop;
+}
+
+void EventLoop::enqueue(LoopItem item) {
+  std::lock_guard lock{mutex_};
+  queue_.push_back(std::move(item));
+}
+
+Status EventLoop::post(LoopItem item) {
+  if (on_main_thread() && running_) {
+    handle(item);
+    return ok_status();
+  }
+  {
+    std::lock_guard lock{mutex_};
+    if (!accepting_) return Error{kPostFailedMessage};
+    queue_.push_back(std::move(item));
+  }
+  g_main_context_wakeup(g_main_context_default());
+  return ok_status();
+}
+
+Status EventLoop::post_window_operation(std::function<void()> operation) {
+  {
+    std::lock_guard lock{mutex_};
+    if (!accepting_) return Error{kPostFailedMessage};
+  }
+  {
+    std::lock_guard lock{g_operation_mutex};
+    g_operations.push_back(std::move(operation));
+  }
+  g_main_context_wakeup(g_main_context_default());
+  return ok_status();
+}
+
+void EventLoop::decide_exit(std::int32_t code) noexcept {
+  if (!exit_code_) exit_code_ = code;
+}
+
+bool EventLoop::pop(LoopItem& out) {
+  std::lock_guard lock{mutex_};
+  if (queue_.empty()) return false;
+  out = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void EventLoop::handle(LoopItem& item) {
+  try {
+    handler_(item);
+  } catch (...) {
+    // Handler failures after start-up are dropped without output.
+  }
+}
+
+void EventLoop::run(Handler handler, std::function<void()> loop_ended) {
+  handler_ = std::move(handler);
+  if (!g_main_context_acquire(g_main_context_default())) std::exit(1);
+
+  g_application_activate(G_APPLICATION(app_.get()));
+  if (g_application_get_is_remote(G_APPLICATION(app_.get()))) std::exit(0);
+
+  running_ = true;
+  for (;;) {
+    LoopItem item;
+    while (!exit_code_ && pop(item)) handle(item);
+    if (exit_code_) break;
+    // Sleeps inside GTK until a source is ready or another thread wakes us.
+    gtk_main_iteration_do(TRUE);
+  }
+  running_ = false;
+  {
+    std::lock_guard lock{mutex_};
+    accepting_ = false;
+  }
+  try {
+    if (loop_ended) loop_ended();
+  } catch (...) {
+  }
+  std::exit(*exit_code_);
+}
+
+}  // namespace orvanel::shell

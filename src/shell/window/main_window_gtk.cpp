@@ -1,0 +1,362 @@
+#include "shell/window/main_window_gtk.hpp"
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
+#include "shell/window/color_scheme_gtk.hpp"
+#include "shell/window/placement.hpp"
+
+namespace orvanel::shell {
+
+namespace {
+
+bool is_wayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
+}
+
+// The monitor a window goes on: the one containing the position when there
+// is one, else the primary monitor. Null when there is none.
+GdkMonitor* choose_monitor(GdkDisplay* display, const context::WindowConfig& definition) {
+  if (display == nullptr) return nullptr;
+  if (definition.x && definition.y) {
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      const int s = gdk_monitor_get_scale_factor(monitor);
+      GdkRectangle geometry;
+      gdk_monitor_get_geometry(monitor, &geometry);
+      const std::int64_t px = to_i32(*definition.x * s);
+      const std::int64_t py = to_i32(*definition.y * s);
+      const std::int64_t left = static_cast<std::int64_t>(geometry.x) * s;
+      const std::int64_t top = static_cast<std::int64_t>(geometry.y) * s;
+      if (px >= left && px < left + static_cast<std::int64_t>(geometry.width) * s && py >= top &&
+          py < top + static_cast<std::int64_t>(geometry.height) * s) {
+        return monitor;
+      }
+    }
+    return nullptr;
+  }
+  return gdk_display_get_primary_monitor(display);
+}
+
+bool prevent_overflow_on(const context::WindowConfig& definition) {
+  if (!definition.prevent_overflow) return false;
+  const auto* flag = std::get_if<bool>(&*definition.prevent_overflow);
+  return flag == nullptr || *flag;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<MainWindow>> MainWindow::create(const context::WindowConfig& definition, IconPixels icon,
+                                                        Hooks hooks) {
+  std::shared_ptr<MainWindow> window{new MainWindow()};
+  window->hooks_ = std::move(hooks);
+  window->label_ = definition.label;
+  if (Status built = window->build(definition, icon); !built) return built.error();
+  return window;
+}
+
+MainWindow::~MainWindow() {
+  // The connections go first (declared last); then our reference. A window
+  // still alive here is destroyed as GTK wants toplevels to end.
+  first_configure_.disconnect();
+  first_draw_.disconnect();
+  delete_.disconnect();
+  destroy_.disconnect();
+  configure_.disconnect();
+  window_state_.disconnect();
+  focus_in_.disconnect();
+  focus_out_.disconnect();
+  scale_.disconnect();
+  if (window_ && !destroyed_) gtk_widget_destroy(window_.get());
+}
+
+Status MainWindow::build(const context::WindowConfig& definition, IconPixels icon) {
+  // 2. The icon: validated here because GdkPixbuf reads it unchecked.
+  if (icon.rgba != nullptr) {
+    const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+    if (icon.width == 0 || icon.height == 0 || icon.length != expected) {
+      return Error{"invalid window icon: " + std::to_string(icon.width) + "x" + std::to_string(icon.height) +
+                   " RGBA needs " + std::to_string(expected) + " bytes, got " + std::to_string(icon.length)};
+    }
+    const int w = static_cast<int>(icon.width);
+    const int h = static_cast<int>(icon.height);
+    const int rowstride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+    if (rowstride != w * 4) return Error{"invalid window icon: unexpected row stride"};
+    GBytesPtr bytes{g_bytes_new_static(icon.rgba, icon.length)};
+    icon_ = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, w, h, rowstride));
+    if (!icon_) return Error{kWindowCreateFailed};
+  }
+
+  // 3. Placement on the chosen monitor, in physical pixels.
+  GdkDisplay* display = gdk_display_get_default();
+  Placement placement;
+  if (definition.center || prevent_overflow_on(definition)) {
+    if (GdkMonitor* monitor = choose_monitor(display, definition)) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      placement = place_window(definition, WorkArea{static_cast<double>(area.x), static_cast<double>(area.y),
+                                                    static_cast<double>(area.width),
+                                                    static_cast<double>(area.height)},
+                               gdk_monitor_get_scale_factor(monitor));
+    }
+  }
+
+  // 4. The window itself.
+  GtkApplication* app = hooks_.loop != nullptr ? hooks_.loop->application() : nullptr;
+  GtkWidget* raw = app != nullptr ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (raw == nullptr) return Error{kWindowCreateFailed};
+  window_ = retain(raw);
+  GtkWindow* w = GTK_WINDOW(raw);
+  gtk_window_set_accept_focus(w, definition.focus && definition.focusable);
+  if (GTK_IS_APPLICATION_WINDOW(raw)) window_id_ = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(raw));
+  scale_factor_ = gtk_widget_get_scale_factor(raw);
+
+  // 5. Default size, logical.
+  if (placement.size) {
+    const double s = scale_factor_ > 0 ? scale_factor_ : 1;
+    gtk_window_set_default_size(w, to_i32(placement.size->width / s), to_i32(placement.size->height / s));
+  } else {
+    gtk_window_set_default_size(w, to_i32(definition.width), to_i32(definition.height));
+  }
+
+  // 6. Maximised and resizable are applied once the window manager has it.
+  maximize_at_start_ = definition.maximized;
+  resizable_ = definition.resizable;
+  first_configure_ =
+      SignalConnection{raw, g_signal_connect(raw, "configure-event", G_CALLBACK(on_first_configure), this)};
+
+  // 7.
+  gtk_window_set_deletable(w, definition.closable);
+
+  // 8. Size limits.
+  const GeometryHints limits = geometry_hints(definition);
+  GdkGeometry geometry{};
+  int mask = 0;
+  if (limits.min) {
+    geometry.min_width = limits.min->width;
+    geometry.min_height = limits.min->height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (limits.max) {
+    geometry.max_width = limits.max->width;
+    geometry.max_height = limits.max->height;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+
+  // 9. Position: the centred one, else the configured one.
+  if (placement.position) {
+    gtk_window_move(w, placement.position->x, placement.position->y);
+  } else if (definition.x && definition.y) {
+    gtk_window_move(w, to_i32(*definition.x), to_i32(*definition.y));
+  }
+
+  // 10.
+  if (definition.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(raw))) gtk_widget_set_visual(raw, visual);
+    gtk_widget_set_app_paintable(raw, TRUE);
+  }
+
+  // 11. The web view's container.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(raw), box);
+  content_ = GTK_BOX(box);
+
+  // 12.
+  gtk_window_set_title(w, definition.title.c_str());
+  if (definition.fullscreen) {
+    GdkMonitor* monitor = definition.x && definition.y ? choose_monitor(display, definition) : nullptr;
+    GdkScreen* screen = gtk_widget_get_screen(raw);
+    int monitor_number = -1;
+    if (monitor != nullptr) {
+      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        if (gdk_display_get_monitor(display, i) == monitor) monitor_number = i;
+      }
+    }
+    if (monitor_number >= 0) {
+      gtk_window_fullscreen_on_monitor(w, screen, monitor_number);
+    } else {
+      gtk_window_fullscreen(w);
+    }
+  }
+
+  // 13.
+  gtk_widget_set_visible(raw, definition.visible);
+  gtk_window_set_decorated(w, definition.decorations);
+  if (!definition.decorations && is_wayland(display)) gtk_window_set_titlebar(w, gtk_event_box_new());
+
+  // 14.
+  gtk_window_set_keep_below(w, definition.always_on_bottom);
+  gtk_window_set_keep_above(w, definition.always_on_top);
+  if (definition.visible_on_all_workspaces) gtk_window_stick(w);
+
+  // 15. The desktop's preference as the window appears; blocking, at most 5 s.
+  theme_ = read_color_scheme();
+  if (theme_) apply_theme(*theme_);
+
+  // 16.
+  if (definition.visible) {
+    gtk_widget_show_all(raw);
+  } else {
+    gtk_widget_hide(raw);
+  }
+  if (definition.focusable && !definition.focus) {
+    first_draw_ = SignalConnection{raw, g_signal_connect(raw, "draw", G_CALLBACK(on_first_draw), this)};
+  }
+
+  // 17.
+  connect_handlers();
+
+  // 18.
+  if (icon_) gtk_window_set_icon(w, icon_.get());
+  gtk_window_set_skip_taskbar_hint(w, definition.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, definition.skip_taskbar);
+  if (definition.background_color) {
+    const auto& c = *definition.background_color;
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b, c.a / 255.0);
+    GObjectPtr<GtkCssProvider> provider = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(raw), GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  return ok_status();
+}
+
+void MainWindow::connect_handlers() {
+  GtkWidget* raw = window_.get();
+  delete_ = SignalConnection{raw, g_signal_connect(raw, "delete-event", G_CALLBACK(on_delete), this)};
+  destroy_ = SignalConnection{raw, g_signal_connect(raw, "destroy", G_CALLBACK(on_destroy), this)};
+  configure_ = SignalConnection{raw, g_signal_connect(raw, "configure-event", G_CALLBACK(on_configure), this)};
+  window_state_ =
+      SignalConnection{raw, g_signal_connect(raw, "window-state-event", G_CALLBACK(on_window_state), this)};
+  focus_in_ = SignalConnection{raw, g_signal_connect(raw, "focus-in-event", G_CALLBACK(on_focus_in), this)};
+  focus_out_ = SignalConnection{raw, g_signal_connect(raw, "focus-out-event", G_CALLBACK(on_focus_out), this)};
+  scale_ = SignalConnection{raw, g_signal_connect(raw, "notify::scale-factor", G_CALLBACK(on_scale_factor), this)};
+}
+
+void MainWindow::queue(std::function<void(MainWindow&)> work) {
+  if (hooks_.loop == nullptr) return;
+  std::weak_ptr<MainWindow> weak = weak_from_this();
+  hooks_.loop->enqueue(MainThreadTask{[weak, work = std::move(work)] {
+    if (auto self = weak.lock()) work(*self);
+  }});
+}
+
+void MainWindow::request_close() {
+  if (destroyed_) return;
+  if (hooks_.sink != nullptr && hooks_.sink->close_requested(label_)) return;  // a page holds it
+  destroy();
+}
+
+void MainWindow::destroy() {
+  if (destroyed_ || !window_) return;
+  if (fullscreen_) gtk_window_unfullscreen(gtk_window());
+  gtk_widget_destroy(window_.get());
+}
+
+void MainWindow::report_geometry() {
+  if (destroyed_ || hooks_.sink == nullptr) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(window_.get());
+  if (gdk_window == nullptr) return;
+  const int s = gtk_widget_get_scale_factor(window_.get());
+  int x = 0, y = 0;
+  gdk_window_get_root_origin(gdk_window, &x, &y);
+  hooks_.sink->moved(label_, to_i32(static_cast<double>(x) * s), to_i32(static_cast<double>(y) * s));
+  int width = 0, height = 0;
+  gtk_window_get_size(gtk_window(), &width, &height);
+  hooks_.sink->resized(label_, static_cast<std::uint32_t>(std::max(0, width)) * static_cast<std::uint32_t>(s),
+                       static_cast<std::uint32_t>(std::max(0, height)) * static_cast<std::uint32_t>(s));
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  // GTK never destroys the window itself: the close becomes a request.
+  static_cast<MainWindow*>(data)->queue([](MainWindow& self) { self.request_close(); });
+  return TRUE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  self->destroyed_ = true;
+  self->content_ = nullptr;
+  if (self->hooks_.loop == nullptr) return;
+  // The table entry is removed by the loop; `self` may be gone by then.
+  std::string label = self->label_;
+  auto destroyed = self->hooks_.destroyed;
+  self->hooks_.loop->enqueue(MainThreadTask{[label = std::move(label), destroyed = std::move(destroyed)] {
+    if (destroyed) destroyed(label);
+  }});
+}
+
+gboolean MainWindow::on_first_configure(GtkWidget*, GdkEventConfigure*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  GtkWindow* w = self->gtk_window();
+  const bool maximize = self->maximize_at_start_;
+  const bool resizable = self->resizable_;
+  self->first_configure_.disconnect();
+  if (maximize) gtk_window_maximize(w);
+  gtk_window_set_resizable(w, resizable);
+  return FALSE;
+}
+
+gboolean MainWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  self->x_ = event->x;
+  self->y_ = event->y;
+  self->width_ = event->width;
+  self->height_ = event->height;
+  self->queue([](MainWindow& window) { window.report_geometry(); });
+  return FALSE;
+}
+
+gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  const auto state = event->new_window_state;
+  self->maximized_ = (state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  self->minimized_ = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  self->fullscreen_ = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if ((event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED)) != 0) {
+    self->queue([](MainWindow& window) { window.report_geometry(); });
+  }
+  return FALSE;
+}
+
+gboolean MainWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  static_cast<MainWindow*>(data)->queue([](MainWindow& self) {
+    if (self.hooks_.sink != nullptr) self.hooks_.sink->focus_changed(self.label_, true);
+  });
+  return FALSE;
+}
+
+gboolean MainWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  static_cast<MainWindow*>(data)->queue([](MainWindow& self) {
+    if (self.hooks_.sink != nullptr) self.hooks_.sink->focus_changed(self.label_, false);
+  });
+  return FALSE;
+}
+
+void MainWindow::on_scale_factor(GObject*, GParamSpec*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  if (self->window_) self->scale_factor_ = gtk_widget_get_scale_factor(self->window_.get());
+}
+
+gboolean MainWindow::on_first_draw(GtkWidget*, cairo_t*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  self->first_draw_.disconnect();
+  gtk_window_set_accept_focus(self->gtk_window(), TRUE);
+  return FALSE;
+}
+
+}  // namespace orvanel::shell

@@ -1,0 +1,112 @@
+#pragma once
+
+// The top-level window of a window definition. Glue; main thread only.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "context/config.hpp"
+#include "context/default_icon.hpp"
+#include "shell/event_sink.hpp"
+#include "shell/glib_ptr.hpp"
+#include "shell/window/event_loop_gtk.hpp"
+#include "support/result.hpp"
+
+namespace orvanel::shell {
+
+inline constexpr const char* kWindowCreateFailed = "failed to create window";
+
+// RGBA pixels of a window icon, rows tightly packed. Borrowed.
+struct IconPixels {
+  const unsigned char* rgba = nullptr;
+  std::size_t length = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+};
+
+class MainWindow : public std::enable_shared_from_this<MainWindow> {
+ public:
+  struct Hooks {
+    EventLoop* loop = nullptr;            // borrowed; outlives every window
+    WindowEventSink* sink = nullptr;      // borrowed; swappable through set_sink
+    // Queued from `destroy`: the owner removes the window from its table.
+    std::function<void(const std::string& label)> destroyed;
+  };
+
+  // Builds, places and shows the window of `definition` (label checks are
+  // the caller's, who owns the window table). The icon must hold exactly
+  // width x height x 4 bytes.
+  static Result<std::shared_ptr<MainWindow>> create(const context::WindowConfig& definition, IconPixels icon,
+                                                     Hooks hooks);
+
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  const std::string& label() const noexcept { return label_; }
+  GtkWindow* gtk_window() const noexcept { return GTK_WINDOW(window_.get()); }
+  // The web view's container: a vertical box, spacing 0, the window's only child.
+  GtkBox* content_box() const noexcept { return content_; }
+  guint window_id() const noexcept { return window_id_; }
+  std::optional<context::Theme> theme() const noexcept { return theme_; }
+  int scale_factor() const noexcept { return scale_factor_; }
+  bool is_fullscreen() const noexcept { return fullscreen_; }
+  bool is_maximized() const noexcept { return maximized_; }
+  bool is_minimized() const noexcept { return minimized_; }
+
+  void set_sink(WindowEventSink* sink) noexcept { hooks_.sink = sink; }
+
+  // The close request of the close control or a `close` operation: offered
+  // to the sink, and unless held the window leaves full screen and is destroyed.
+  void request_close();
+  void destroy();
+
+  // Reports the position (root origin x scale) and then the inner size in
+  // physical pixels, as measured now.
+  void report_geometry();
+
+ private:
+  MainWindow() = default;
+  Status build(const context::WindowConfig& definition, IconPixels icon);
+  void connect_handlers();
+  void queue(std::function<void(MainWindow&)> work);
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
+  static gboolean on_first_configure(GtkWidget*, GdkEventConfigure*, gpointer self) noexcept;
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer self) noexcept;
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept;
+  static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self) noexcept;
+
+  Hooks hooks_;
+  std::string label_;
+  bool maximize_at_start_ = false;
+  bool resizable_ = true;
+
+  GObjectPtr<GdkPixbuf> icon_;
+  GObjectPtr<GtkWidget> window_;  // our own reference; GTK ends it with gtk_widget_destroy
+  GtkBox* content_ = nullptr;     // owned by the window
+  guint window_id_ = 0;
+  bool destroyed_ = false;
+
+  std::optional<context::Theme> theme_;
+  int scale_factor_ = 1;
+  int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+  bool maximized_ = false;
+  bool minimized_ = false;
+  bool fullscreen_ = false;
+
+  // Declared after window_: disconnected before our reference goes.
+  SignalConnection first_configure_;
+  SignalConnection first_draw_;
+  SignalConnection delete_, destroy_, configure_, window_state_, focus_in_, focus_out_, scale_;
+};
+
+}  // namespace orvanel::shell

@@ -1,0 +1,136 @@
+// A stand-in for the desktop settings portal on the session bus.
+//
+//   fake_portal [VALUE] [--shape=SHAPE]
+//
+// Owns org.freedesktop.portal.Desktop and answers Settings.Read for
+// ("org.freedesktop.appearance", "color-scheme") with VALUE (default 0) as
+// v(v(u)); --shape=plain answers v(u) and --shape=string v(v(s)) instead.
+// Every Read is logged on stdout as "Read <namespace> <key>". The control
+// method org.orvanel.test.PortalControl.Emit(s namespace, s key, v value)
+// emits SettingChanged with those arguments; SIGUSR1 emits the colour-scheme
+// change with VALUE. Prints "ready" once the name is owned.
+#include <gio/gio.h>
+#include <glib-unix.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char* kIntrospection = R"(<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="Read">
+      <arg type="s" name="namespace" direction="in"/>
+      <arg type="s" name="key" direction="in"/>
+      <arg type="v" name="value" direction="out"/>
+    </method>
+    <signal name="SettingChanged">
+      <arg type="s" name="namespace"/>
+      <arg type="s" name="key"/>
+      <arg type="v" name="value"/>
+    </signal>
+  </interface>
+  <interface name="org.orvanel.test.PortalControl">
+    <method name="Emit">
+      <arg type="s" name="namespace" direction="in"/>
+      <arg type="s" name="key" direction="in"/>
+      <arg type="v" name="value" direction="in"/>
+    </method>
+  </interface>
+</node>)";
+
+guint32 g_value = 0;
+std::string g_shape = "nested";
+GDBusConnection* g_connection = nullptr;
+
+void emit(GVariant* parameters) {
+  g_dbus_connection_emit_signal(g_connection, nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged", parameters, nullptr);
+  g_dbus_connection_flush_sync(g_connection, nullptr, nullptr);
+}
+
+void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
+             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(interface, "org.orvanel.test.PortalControl") == 0 && std::strcmp(method, "Emit") == 0) {
+    emit(g_variant_ref(parameters));
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  const gchar* ns = nullptr;
+  const gchar* key = nullptr;
+  g_variant_get(parameters, "(&s&s)", &ns, &key);
+  std::printf("Read %s %s\n", ns, key);
+  std::fflush(stdout);
+  if (std::strcmp(ns, "org.freedesktop.appearance") != 0 || std::strcmp(key, "color-scheme") != 0) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "Requested setting not found");
+    return;
+  }
+  GVariant* value = nullptr;
+  if (g_shape == "plain") {
+    value = g_variant_new_uint32(g_value);
+  } else if (g_shape == "string") {
+    value = g_variant_new_variant(g_variant_new_string("dark"));
+  } else {
+    value = g_variant_new_variant(g_variant_new_uint32(g_value));
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+}
+
+gboolean on_usr1(gpointer) {
+  emit(g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(g_value)));
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_term(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--shape=", 8) == 0) {
+      g_shape = argv[i] + 8;
+    } else {
+      g_value = static_cast<guint32>(std::strtoul(argv[i], nullptr, 10));
+    }
+  }
+  GError* error = nullptr;
+  g_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (g_connection == nullptr) {
+    std::fprintf(stderr, "fake_portal: no session bus: %s\n", error->message);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
+  for (int i = 0; node->interfaces[i] != nullptr; ++i) {
+    g_dbus_connection_register_object(g_connection, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable,
+                                      nullptr, nullptr, nullptr);
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      g_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (reply == nullptr) {
+    std::fprintf(stderr, "fake_portal: RequestName failed: %s\n", error->message);
+    return 1;
+  }
+  guint32 result = 0;
+  g_variant_get(reply, "(u)", &result);
+  g_variant_unref(reply);
+  if (result != 1) {
+    std::fprintf(stderr, "fake_portal: the portal name is taken\n");
+    return 1;
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGUSR1, on_usr1, nullptr);
+  g_unix_signal_add(SIGTERM, on_term, loop);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  g_main_loop_run(loop);
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "shell/window/placement.hpp"
+
+namespace orvanel::shell {
+namespace {
+
+constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kI32Max = std::numeric_limits<std::int32_t>::max();
+
+TEST(PixelConversion, RoundsHalfAwayFromZeroClampsAndZeroesNaN) {
+  struct Case {
+    const char* why;
+    double in;
+    std::int32_t out;
+  } cases[] = {
+      {"exact", 1440.0, 1440},
+      {"half up", 2.5, 3},
+      {"half of a negative goes further down", -2.5, -3},
+      {"below half", 2.49, 2},
+      {"above the 32-bit range", 1e12, kI32Max},
+      {"below the 32-bit range", -1e12, kI32Min},
+      {"infinity", std::numeric_limits<double>::infinity(), kI32Max},
+      {"NaN", std::nan(""), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(to_i32(c.in), c.out);
+  }
+}
+
+TEST(Placement, CentredPositionHalvesTowardZero) {
+  struct Case {
+    const char* why;
+    Point origin;
+    Size area;
+    Size window;
+    Point expected;
+  } cases[] = {
+      {"fits: centred", {0, 0}, {1920, 1080}, {1440, 900}, {240, 90}},
+      {"work area below a panel", {0, 32}, {1920, 1048}, {1440, 900}, {240, 106}},
+      {"odd difference truncates", {0, 0}, {1921, 1081}, {1440, 900}, {240, 90}},
+      {"larger: negative by half the excess", {0, 0}, {1280, 800}, {1440, 900}, {-80, -50}},
+      {"larger by an odd amount truncates toward zero", {0, 0}, {1279, 799}, {1440, 900}, {-80, -50}},
+      {"second monitor to the right", {1920, 0}, {1920, 1080}, {1440, 900}, {2160, 90}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(centred_position(c.origin, c.area, c.window), c.expected);
+  }
+}
+
+context::WindowConfig product_window() {
+  context::WindowConfig w;
+  w.center = true;
+  w.width = 1440;
+  w.height = 900;
+  w.min_width = 390;
+  w.min_height = 650;
+  return w;
+}
+
+TEST(Placement, PlacesTheProductWindow) {
+  struct Case {
+    const char* why;
+    WorkArea area;
+    int scale;
+    Placement expected;
+  } cases[] = {
+      {"1920x1080 at scale 1", {0, 0, 1920, 1080}, 1, {Point{240, 90}, std::nullopt}},
+      // 3840x2160 physical; window 2880x1800 physical; (480,180) physical -> (240,90) logical.
+      {"scale 2", {0, 0, 1920, 1080}, 2, {Point{240, 90}, std::nullopt}},
+      {"smaller work area keeps the size", {0, 0, 1280, 800}, 1, {Point{-80, -50}, std::nullopt}},
+      {"work area with an origin", {100, 50, 1920, 1080}, 1, {Point{340, 140}, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(place_window(product_window(), c.area, c.scale), c.expected);
+  }
+}
+
+TEST(Placement, SizeIsClampedToLimitsAndShrunkOnlyWithPreventOverflow) {
+  context::WindowConfig w = product_window();
+  w.width = 100;  // below the minimum: placed as 390 wide
+  EXPECT_EQ(place_window(w, {0, 0, 1000, 1000}, 1).position, (Point{305, 50}));
+
+  w = product_window();
+  w.max_width = 1000;  // above the maximum: placed as 1000 wide
+  EXPECT_EQ(place_window(w, {0, 0, 1920, 1080}, 1).position, (Point{460, 90}));
+
+  w = product_window();
+  w.prevent_overflow = true;
+  auto placed = place_window(w, {0, 0, 1280, 800}, 1);
+  EXPECT_EQ(placed.size, (Size{1280, 800}));
+  EXPECT_EQ(placed.position, (Point{0, 0}));
+
+  w.prevent_overflow = context::PreventOverflowMargin{100, 40};
+  placed = place_window(w, {0, 0, 1280, 800}, 2);  // 2560x1600 physical, less the margin
+  EXPECT_EQ(placed.size, (Size{2460, 1560}));
+
+  w.prevent_overflow = true;
+  EXPECT_EQ(place_window(w, {0, 0, 1920, 1080}, 1).size, std::nullopt) << "fits: no size change";
+
+  w = product_window();
+  w.center = false;
+  EXPECT_EQ(place_window(w, {0, 0, 1920, 1080}, 1), Placement{}) << "neither centre nor overflow: nothing";
+  w.prevent_overflow = false;
+  EXPECT_EQ(place_window(w, {0, 0, 100, 100}, 1), Placement{}) << "a false flag is off";
+}
+
+TEST(GeometryHints, MinimumAndMaximumAreSetOnlyWhenGiven) {
+  struct Case {
+    const char* why;
+    std::optional<double> min_w, min_h, max_w, max_h;
+    GeometryHints expected;
+  } cases[] = {
+      {"product: minimum only", 390.0, 650.0, std::nullopt, std::nullopt, {Size{390, 650}, std::nullopt}},
+      {"nothing given", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
+      {"one minimum: the other is the most negative", 390.0, std::nullopt, std::nullopt, std::nullopt,
+       {Size{390, kI32Min}, std::nullopt}},
+      {"one maximum: the other is the largest", std::nullopt, std::nullopt, std::nullopt, 800.0,
+       {std::nullopt, Size{kI32Max, 800}}},
+      {"fractions round, huge values clamp, NaN is 0", 390.5, std::nan(""), 1e20, 700.4,
+       {Size{391, 0}, Size{kI32Max, 700}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    context::WindowConfig w;
+    w.min_width = c.min_w;
+    w.min_height = c.min_h;
+    w.max_width = c.max_w;
+    w.max_height = c.max_h;
+    EXPECT_EQ(geometry_hints(w), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::shell
