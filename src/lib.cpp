@@ -16,6 +16,7 @@
 #include "shell/app_gtk.hpp"
 #include "shell/builder.hpp"
 #include "shell/fatal.hpp"
+#include "shell/webview/webview_host_webkit.hpp"
 
 namespace orvanel {
 
@@ -103,7 +104,10 @@ int run(int argc, char** argv) {
     _exit(shell::kFatalExitStatus);
   }
 
-  shell::ShellHooks hooks;  // the web view host and the event layer plug in here
+  // Lives for the process: the shell never returns.
+  static shell::webview::WebViewHost webviews{shell::webview::BridgeParts{}};
+  shell::ShellHooks hooks;  // the event layer plugs in here
+  hooks.create_webview = webviews.creator();
   const Error failure = shell::run_shell(std::move(builder), std::move(*job.result), std::move(hooks), &argc, &argv);
   shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(failure));
 }

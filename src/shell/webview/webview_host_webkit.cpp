@@ -1,0 +1,55 @@
+#include "shell/webview/webview_host_webkit.hpp"
+
+#include "shell/webview/asset_scheme_webkit.hpp"
+#include "shell/webview/view_definition.hpp"
+
+namespace orvanel::shell::webview {
+
+CreateWebview WebViewHost::creator() {
+  return [this](Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
+    return create(shell, window, definition);
+  };
+}
+
+std::shared_ptr<WebView> WebViewHost::find(const std::string& label) const {
+  const auto found = views_.find(label);
+  return found == views_.end() ? nullptr : found->second;
+}
+
+Status WebViewHost::create(Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
+  const context::AppContext& app = shell.context();
+  if (!store_) {
+    const auto& version = app.package_info.version;
+    store_ = std::make_unique<WebContextStore>(ApplicationInfo{
+        app.package_info.name, static_cast<unsigned>(version.major), static_cast<unsigned>(version.minor),
+        static_cast<unsigned>(version.patch)});
+  }
+  const WebViewDefinition view = view_definition(definition, app.config.identifier);
+
+  SchemeTable schemes;
+  add_builtin_schemes(schemes, app.assets.assets, window_origin(view.url), bridge_.ipc_scheme);
+
+  WebViewHooks hooks;
+  const std::string window_label = window.label();
+  const std::string label = view.label;
+  hooks.on_file_drop = [&shell, window_label, label](const FileDropEvent& event) {
+    return shell.sink().file_drop(window_label, label, event);
+  };
+  if (bridge_.on_message) {
+    hooks.on_message = [this, label](const std::string& text, const std::string& uri) {
+      bridge_.on_message(label, text, uri);
+    };
+  }
+  if (bridge_.on_page_load) {
+    hooks.on_page_load = [this, label](PageLoad load, const std::string& uri) { bridge_.on_page_load(label, load, uri); };
+  }
+
+  auto made = create_webview(*store_, GTK_WIDGET(window.content_box()), view, bridge_.scripts, std::move(schemes),
+                             std::move(hooks));
+  if (!made) return made.error();
+  views_[label] = std::move(made).value();
+  shell.sink().webview_created(label);
+  return ok_status();
+}
+
+}  // namespace orvanel::shell::webview

@@ -1,0 +1,47 @@
+#pragma once
+
+// Plugs the web view host into the desktop shell: the hook that builds each
+// window's web view, and the table of the views built. Main thread only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app_gtk.hpp"
+#include "shell/webview/webview_webkit.hpp"
+
+namespace orvanel::shell::webview {
+
+// What the page bridge supplies to every view.
+struct BridgeParts {
+  std::vector<InitScript> scripts;  // installed after the message shim, in order
+  SchemeHandler ipc_scheme;         // the `ipc` scheme endpoint (none: not registered)
+  // A text posted to the `ipc` script message handler by the view `webview_label`.
+  std::function<void(const std::string& webview_label, const std::string& text, const std::string& uri)> on_message;
+  // Page-load progress of a view.
+  std::function<void(const std::string& webview_label, PageLoad, const std::string& uri)> on_page_load;
+};
+
+class WebViewHost {
+ public:
+  explicit WebViewHost(BridgeParts bridge) : bridge_{std::move(bridge)} {}
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  // The shell's hook; the host must outlive the shell (the whole process).
+  CreateWebview creator();
+
+  // The view with `label`, or null.
+  std::shared_ptr<WebView> find(const std::string& label) const;
+
+ private:
+  Status create(Shell& shell, MainWindow& window, const context::WindowConfig& definition);
+
+  BridgeParts bridge_;
+  std::unique_ptr<WebContextStore> store_;  // made with the first view
+  std::map<std::string, std::shared_ptr<WebView>> views_;
+};
+
+}  // namespace orvanel::shell::webview

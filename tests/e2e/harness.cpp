@@ -1,0 +1,283 @@
+#include "harness.hpp"
+
+#include <X11/extensions/XTest.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <future>
+
+namespace e2e {
+
+const char* const kReportScript = R"js(
+window.report = function (name, value) {
+  const text = typeof value === "string" ? value : JSON.stringify(value);
+  return fetch("/report/" + encodeURIComponent(name), { method: "POST", body: text, keepalive: true });
+};
+)js";
+
+struct TestServer::Impl {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, Handler> handlers;
+  std::map<std::string, std::deque<std::string>> reports;
+  std::vector<HttpExchange> seen;
+
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  SoupServer* server = nullptr;
+  std::thread thread;
+
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
+    auto* self = static_cast<Impl*>(data);
+    HttpExchange exchange;
+    exchange.method = soup_server_message_get_method(msg);
+    exchange.path = path;
+    GUri* uri = soup_server_message_get_uri(msg);
+    exchange.port = static_cast<unsigned>(g_uri_get_port(uri));
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower = name;
+      for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+      exchange.headers[lower] = value;
+    }
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    if (GBytes* bytes = soup_message_body_flatten(body)) {
+      gsize size = 0;
+      const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      exchange.body.assign(data_ptr ? data_ptr : "", size);
+      g_bytes_unref(bytes);
+    }
+
+    HttpReply reply;
+    bool found = false;
+    {
+      std::lock_guard lock{self->mutex};
+      self->seen.push_back(exchange);
+      if (exchange.path.rfind("/report/", 0) == 0) {
+        char* decoded = g_uri_unescape_string(exchange.path.c_str() + 8, nullptr);
+        self->reports[decoded ? decoded : ""].push_back(exchange.body);
+        g_free(decoded);
+        reply = HttpReply{200, "text/plain", "ok", {{"Access-Control-Allow-Origin", "*"}}};
+        found = true;
+      }
+      self->changed.notify_all();
+    }
+    if (!found) {
+      Handler handler;
+      {
+        std::lock_guard lock{self->mutex};
+        if (auto h = self->handlers.find(exchange.path); h != self->handlers.end()) handler = h->second;
+      }
+      if (handler) {
+        reply = handler(exchange);
+      } else {
+        reply = HttpReply{404, "text/plain", "not found", {}};
+      }
+    }
+    soup_server_message_set_status(msg, reply.status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    for (const auto& [n, v] : reply.headers) soup_message_headers_append(headers, n.c_str(), v.c_str());
+    soup_server_message_set_response(msg, reply.content_type.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
+                                     reply.body.size());
+  }
+};
+
+TestServer::TestServer() : impl_{std::make_unique<Impl>()} {
+  std::promise<std::string> started;
+  auto ready = started.get_future();
+  impl_->thread = std::thread([this, &started] {
+    Impl& s = *impl_;
+    s.context = g_main_context_new();
+    g_main_context_push_thread_default(s.context);
+    s.loop = g_main_loop_new(s.context, FALSE);
+    s.server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(s.server, nullptr, Impl::on_request, &s, nullptr);
+    std::string problem;
+    for (unsigned port : {kAppPort, kRemotePort}) {
+      GError* error = nullptr;
+      if (!soup_server_listen_local(s.server, port, static_cast<SoupServerListenOptions>(0), &error)) {
+        problem = "cannot listen on port " + std::to_string(port) + ": " + (error ? error->message : "?");
+        g_clear_error(&error);
+        break;
+      }
+    }
+    started.set_value(problem);
+    if (problem.empty()) g_main_loop_run(s.loop);
+    soup_server_disconnect(s.server);
+    g_object_unref(s.server);
+    g_main_loop_unref(s.loop);
+    g_main_context_pop_thread_default(s.context);
+    g_main_context_unref(s.context);
+  });
+  const std::string problem = ready.get();
+  if (!problem.empty()) {
+    impl_->thread.join();
+    throw std::runtime_error(problem);
+  }
+}
+
+TestServer::~TestServer() {
+  g_main_context_invoke(
+      impl_->context, [](gpointer loop) noexcept -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      impl_->loop);
+  impl_->thread.join();
+}
+
+void TestServer::page(const std::string& path, const std::string& body) {
+  const std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><script>" + std::string{kReportScript} +
+                           "</script></head><body>" + body + "</body></html>";
+  handle(path, [html](const HttpExchange&) { return HttpReply{200, "text/html; charset=utf-8", html, {}}; });
+}
+
+void TestServer::handle(const std::string& path, Handler handler) {
+  std::lock_guard lock{impl_->mutex};
+  impl_->handlers[path] = std::move(handler);
+}
+
+std::optional<std::string> TestServer::wait_report(const std::string& name, std::chrono::milliseconds timeout) {
+  std::unique_lock lock{impl_->mutex};
+  auto& queue = impl_->reports[name];
+  if (!impl_->changed.wait_for(lock, timeout, [&] { return !queue.empty(); })) return std::nullopt;
+  std::string value = std::move(queue.front());
+  queue.pop_front();
+  return value;
+}
+
+std::vector<HttpExchange> TestServer::requests(const std::string& path) {
+  std::lock_guard lock{impl_->mutex};
+  std::vector<HttpExchange> out;
+  for (const auto& e : impl_->seen) {
+    if (e.path == path) out.push_back(e);
+  }
+  return out;
+}
+
+bool TestServer::wait_request(const std::string& path, std::chrono::milliseconds timeout) {
+  std::unique_lock lock{impl_->mutex};
+  return impl_->changed.wait_for(lock, timeout, [&] {
+    for (const auto& e : impl_->seen) {
+      if (e.path == path) return true;
+    }
+    return false;
+  });
+}
+
+App::App(const TempDir& home, std::map<std::string, std::optional<std::string>> env, bool capture_stderr) {
+  LaunchOptions options;
+  options.env = private_home(home);
+  for (auto& [name, value] : env) options.env[name] = value;
+  options.capture_stderr = capture_stderr;
+  process_ = Process::launch(ORVANEL_BINARY, options);
+}
+
+std::optional<Window> App::window(const XConnection& x, std::chrono::milliseconds timeout) {
+  return x.wait_for_window(process_.pid(), timeout);
+}
+
+std::optional<int> App::close(const XConnection& x, std::chrono::milliseconds timeout) {
+  const auto w = window(x, std::chrono::seconds(5));
+  if (w) x.send_delete(*w);
+  return process_.wait(timeout);
+}
+
+std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w) {
+  Window child = 0;
+  int root_x = 0, root_y = 0;
+  XTranslateCoordinates(x.get(), w, DefaultRootWindow(x.get()), 0, 0, &root_x, &root_y, &child);
+  return {root_x, root_y};
+}
+
+void click_button(const XConnection& x, int root_x, int root_y, unsigned button) {
+  XTestFakeMotionEvent(x.get(), -1, root_x, root_y, CurrentTime);
+  XSync(x.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  XTestFakeButtonEvent(x.get(), button, True, CurrentTime);
+  XSync(x.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  XTestFakeButtonEvent(x.get(), button, False, CurrentTime);
+  XSync(x.get(), False);
+}
+
+std::string tone_wav(double seconds) {
+  constexpr std::uint32_t kRate = 8000;
+  const auto samples = static_cast<std::uint32_t>(seconds * kRate);
+  std::string out;
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+  };
+  out += "RIFF";
+  u32(36 + samples * 2);
+  out += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(kRate);
+  u32(kRate * 2);
+  u16(2);
+  u16(16);
+  out += "data";
+  u32(samples * 2);
+  for (std::uint32_t i = 0; i < samples; ++i) {
+    const double value = std::sin(2 * M_PI * 440.0 * i / kRate) * 8000.0;
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
+  }
+  return out;
+}
+
+std::optional<ClientReply> http_request(const std::string& method, const std::string& url, const std::string& json_body,
+                                        std::chrono::seconds timeout) {
+  SoupSession* session = soup_session_new_with_options("timeout", static_cast<guint>(timeout.count()), nullptr);
+  SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
+  std::optional<ClientReply> reply;
+  if (msg != nullptr) {
+    if (!json_body.empty()) {
+      GBytes* body = g_bytes_new(json_body.data(), json_body.size());
+      soup_message_set_request_body_from_bytes(msg, "application/json", body);
+      g_bytes_unref(body);
+    }
+    GError* error = nullptr;
+    GBytes* answer = soup_session_send_and_read(session, msg, nullptr, &error);
+    if (answer != nullptr) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+      reply = ClientReply{soup_message_get_status(msg), std::string(data ? data : "", size)};
+      g_bytes_unref(answer);
+    }
+    g_clear_error(&error);
+    g_object_unref(msg);
+  }
+  g_object_unref(session);
+  return reply;
+}
+
+unsigned free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  unsigned port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+}  // namespace e2e

@@ -1,0 +1,113 @@
+#pragma once
+
+// Pages for the program, served from the test process, and the ways a test
+// waits for what those pages report. The program's local variant loads
+// http://127.0.0.1:47800/app/; a second origin on localhost:47801 stands for
+// a remote site. Every wait has a deadline.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.hpp"
+
+namespace e2e {
+
+inline constexpr unsigned kAppPort = 47800;
+inline constexpr unsigned kRemotePort = 47801;
+inline constexpr const char* kAppOrigin = "http://127.0.0.1:47800";
+inline constexpr const char* kRemoteOrigin = "http://localhost:47801";
+
+struct HttpExchange {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  unsigned port = 0;
+};
+
+struct HttpReply {
+  unsigned status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A libsoup server on its own thread and main context, answering both ports.
+// Pages report with `POST /report/<name>` (the script `report(name, value)`
+// that every page served through page() has); reports are kept in order.
+class TestServer {
+ public:
+  using Handler = std::function<HttpReply(const HttpExchange&)>;
+
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // An HTML page at `path` (both ports) with the report helper put before `body`.
+  void page(const std::string& path, const std::string& body);
+  // Any answer at `path`, computed per request on the server thread.
+  void handle(const std::string& path, Handler handler);
+
+  // The first report `name` not yet taken, or nothing at the deadline.
+  std::optional<std::string> wait_report(const std::string& name, std::chrono::milliseconds timeout);
+  // Every request seen for `path`, in order.
+  std::vector<HttpExchange> requests(const std::string& path);
+  // True when a request for `path` arrives before the deadline.
+  bool wait_request(const std::string& path, std::chrono::milliseconds timeout);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The page-side helper: `report(name, value)` posts value (strings as they
+// are, everything else as JSON) to the server.
+extern const char* const kReportScript;
+
+// The program, started on its own temporary home and data directories and
+// killed at the end if still running.
+class App {
+ public:
+  explicit App(const TempDir& home, std::map<std::string, std::optional<std::string>> env = {},
+               bool capture_stderr = false);
+  Process& process() { return process_; }
+  // The program's mapped top-level window.
+  std::optional<Window> window(const XConnection& x, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  // Closes the window as the window manager's close button does and waits for the exit.
+  std::optional<int> close(const XConnection& x, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  Process process_;
+};
+
+// Where a window's top-left corner is on the root window.
+std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w);
+
+// Moves the pointer to (x, y) on the root window and presses then releases
+// `button`, with XTest.
+void click_button(const XConnection& x, int root_x, int root_y, unsigned button);
+
+// A small RIFF/WAVE file: `seconds` of a 440 Hz tone, 16-bit mono 8 kHz.
+std::string tone_wav(double seconds);
+
+// An HTTP client call with a deadline; nothing when no answer came in time.
+struct ClientReply {
+  unsigned status = 0;
+  std::string body;
+};
+std::optional<ClientReply> http_request(const std::string& method, const std::string& url, const std::string& json_body,
+                                        std::chrono::seconds timeout);
+
+// A free TCP port on the loopback interface.
+unsigned free_port();
+
+}  // namespace e2e
