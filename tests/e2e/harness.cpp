@@ -100,15 +100,23 @@ TestServer::TestServer() : impl_{std::make_unique<Impl>()} {
     s.loop = g_main_loop_new(s.context, FALSE);
     s.server = soup_server_new(nullptr, nullptr);
     soup_server_add_handler(s.server, nullptr, Impl::on_request, &s, nullptr);
+    // The ports are fixed; another run on this machine may hold them for a
+    // while, so keep trying for a bounded time.
     std::string problem;
-    for (unsigned port : {kAppPort, kRemotePort}) {
-      GError* error = nullptr;
-      if (!soup_server_listen_local(s.server, port, static_cast<SoupServerListenOptions>(0), &error)) {
-        problem = "cannot listen on port " + std::to_string(port) + ": " + (error ? error->message : "?");
-        g_clear_error(&error);
-        break;
+    const auto deadline = Clock::now() + 90s;
+    do {
+      problem.clear();
+      for (unsigned port : {kAppPort, kRemotePort}) {
+        GError* error = nullptr;
+        if (!soup_server_listen_local(s.server, port, static_cast<SoupServerListenOptions>(0), &error)) {
+          problem = "cannot listen on port " + std::to_string(port) + ": " + (error ? error->message : "?");
+          g_clear_error(&error);
+          soup_server_disconnect(s.server);
+          std::this_thread::sleep_for(200ms);
+          break;
+        }
       }
-    }
+    } while (!problem.empty() && Clock::now() < deadline);
     started.set_value(problem);
     if (problem.empty()) g_main_loop_run(s.loop);
     soup_server_disconnect(s.server);
@@ -278,6 +286,42 @@ unsigned free_port() {
   }
   close(fd);
   return port;
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+ProcessGroup::ProcessGroup(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::optional<std::string>>& env) {
+  std::vector<std::string> arg_strings{program};
+  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : arg_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);
+}
+
+ProcessGroup::~ProcessGroup() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGKILL);
+  int ignored = 0;
+  waitpid(pid_, &ignored, 0);
+  // Children left in the group were killed above; init reaps them.
 }
 
 }  // namespace e2e

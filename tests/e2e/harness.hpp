@@ -111,3 +111,22 @@ std::optional<ClientReply> http_request(const std::string& method, const std::st
 unsigned free_port();
 
 }  // namespace e2e
+
+namespace e2e {
+
+// A program started in a process group of its own; the whole group (the
+// program and everything it started) is killed and reaped at the end.
+class ProcessGroup {
+ public:
+  ProcessGroup(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::optional<std::string>>& env);
+  ~ProcessGroup();
+  ProcessGroup(const ProcessGroup&) = delete;
+  ProcessGroup& operator=(const ProcessGroup&) = delete;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+}  // namespace e2e

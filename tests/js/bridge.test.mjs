@@ -313,3 +313,10 @@ test('event delivery runs the listed listeners with the shared event object', ()
   deliver(eventData, [4]);
   assert.equal(page.warnings.length, 1);
 });
+
+test('a request that cannot be built rejects and leaves no callbacks behind', async () => {
+  const page = createPage();
+  await assert.rejects(page.internals.invoke('x', {}, { headers: [['bad header name', 'v']] }), TypeError);
+  assert.equal(page.internals.callbacks.size, 0);
+  assert.equal(page.fetches.length, 0);
+});

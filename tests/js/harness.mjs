@@ -1,6 +1,7 @@
 // A minimal page for the bridge scripts: a vm context standing in for the
 // window, with recording fakes for fetch, the script message handler, the
 // console, crypto and the document.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -15,21 +16,35 @@ export const MESSAGE_SHIM =
 
 export const SCRIPT_FILES = ['marker.js', 'transport.js', 'metadata.js', 'core.js', 'path.js', 'event.js', 'window.js'];
 
-// Same substitution as the native renderer: JSON string literals.
+// The native script renderer, when the test run provides it (ctest does).
+export const TOOL = process.env.PAGE_SCRIPT_TOOL;
+
+export function tool(...args) {
+  return execFileSync(TOOL, args.map(String), { encoding: 'utf8' });
+}
+
+// Every initialization script in installation order, shim first: rendered
+// by the native renderer when available, else by the same substitution
+// (JSON string literals) done here.
 export function renderScripts({ invokeKey, windowLabel = 'main', webviewLabel = 'main' }) {
+  if (TOOL) {
+    const rendered = JSON.parse(tool('render', invokeKey, windowLabel, webviewLabel));
+    return rendered.map((source, i) => ({ name: i === 0 ? 'shim.js' : SCRIPT_FILES[i - 1], source }));
+  }
   const values = {
     __TEMPLATE_INVOKE_KEY__: JSON.stringify(invokeKey),
     __TEMPLATE_WINDOW_LABEL__: JSON.stringify(windowLabel),
     __TEMPLATE_WEBVIEW_LABEL__: JSON.stringify(webviewLabel),
     '/*__TEMPLATE_FREEZE_PROTOTYPE__*/': '',
   };
-  return SCRIPT_FILES.map((name) => {
+  const files = SCRIPT_FILES.map((name) => {
     let source = fs.readFileSync(path.join(scriptDir, name), 'utf8');
     for (const [placeholder, value] of Object.entries(values)) {
       source = source.split(placeholder).join(value);
     }
     return { name, source };
   });
+  return [{ name: 'shim.js', source: MESSAGE_SHIM }, ...files];
 }
 
 export const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -50,7 +65,7 @@ function makeFetch(record) {
   };
 }
 
-export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [] } = {}) {
+export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [], windowLabel, webviewLabel } = {}) {
   const fetches = [];
   const posted = [];
   const warnings = [];
@@ -96,8 +111,7 @@ export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [] 
   });
 
   const run = (source, filename = 'test.js') => vm.runInContext(source, context, { filename });
-  run(MESSAGE_SHIM, 'shim.js');
-  for (const { name, source } of renderScripts({ invokeKey })) {
+  for (const { name, source } of renderScripts({ invokeKey, windowLabel, webviewLabel })) {
     run(source, name);
   }
   return { context, run, fetches, posted, warnings, listeners, invokeKey, internals: context.__SHELL_INTERNALS__ };

@@ -101,7 +101,14 @@
         reject(value);
         unregisterCallback(callback);
       }, true);
-      send({ cmd, callback, error, payload, options });
+      try {
+        send({ cmd, callback, error, payload, options });
+      } catch (reason) {
+        // Nothing was sent (for example unusable options.headers): no answer will come.
+        unregisterCallback(callback);
+        unregisterCallback(error);
+        reject(reason);
+      }
     });
   }
 

@@ -1,0 +1,60 @@
+// The page's prefers-color-scheme follows the desktop settings portal.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace e2e;
+
+// Asks the stand-in portal to emit SettingChanged for the colour scheme.
+bool emit_colour_scheme(guint32 value) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.orvanel.test.PortalControl",
+      "Emit", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  const bool ok = reply != nullptr;
+  if (reply) g_variant_unref(reply);
+  g_clear_error(&error);
+  g_object_unref(bus);
+  return ok;
+}
+
+TEST(ColourScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
+  TestServer server;
+  server.page("/app/", R"js(<script>
+    const dark = window.matchMedia("(prefers-color-scheme: dark)");
+    report("scheme", dark.matches ? "dark" : "light");
+    dark.addEventListener("change", () => report("scheme", dark.matches ? "dark" : "light"));
+  </script>)js");
+  LaunchOptions portal_options;
+  portal_options.args = {"1"};
+  portal_options.capture_stdout = true;
+  Process portal = Process::launch(E2E_HELPER_DIR "/fake_portal", portal_options);
+  ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
+
+  TempDir home;
+  App app{home};
+  const auto first = server.wait_report("scheme", 30s);
+  ASSERT_TRUE(first) << describe(app.process().wait(0ms));
+  EXPECT_EQ(*first, "dark");
+
+  ASSERT_TRUE(emit_colour_scheme(2));
+  const auto light = server.wait_report("scheme", 10s);
+  ASSERT_TRUE(light) << "the page saw no change";
+  EXPECT_EQ(*light, "light");
+
+  ASSERT_TRUE(emit_colour_scheme(1));
+  const auto dark = server.wait_report("scheme", 10s);
+  ASSERT_TRUE(dark) << "the page saw no change";
+  EXPECT_EQ(*dark, "dark");
+}
+
+}  // namespace
