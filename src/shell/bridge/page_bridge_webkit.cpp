@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/bridge/event_commands.hpp"
 #include "shell/bridge/ipc_scheme.hpp"
 #include "shell/bridge/posted_message.hpp"
 #include "shell/bridge/script_resources_gtk.hpp"
@@ -82,7 +83,7 @@ void PageBridge::attach(Shell& shell) {
 
   bridge::GroupRegistry groups;
   for (auto name : kBuiltinGroups) groups.emplace(std::string{name}, std::make_shared<UnavailableGroup>());
-  groups.emplace("event", std::make_shared<bridge::EventGroup>(events_));
+  groups.emplace("event", std::make_shared<bridge::EventCommandGroup>(events_));
 
   dispatcher_ = std::make_unique<bridge::Dispatcher>(shell.context().authority, invoke_key_, std::move(rules),
                                                      std::move(groups), bridge::AppCommandHandler{},
@@ -110,8 +111,13 @@ void PageBridge::on_ipc_request(const std::string& webview_label, support::HttpR
   }
   // The scheme responder finishes on the main thread from wherever it is called.
   auto shared = std::make_shared<webview::Responder>(std::move(respond));
-  dispatcher_->dispatch(std::move(std::get<bridge::InvokeRequest>(outcome)), page_context(webview_label),
-                        [shared](bridge::Answer answer) { (*shared)(bridge::answer_response(answer)); });
+  try {
+    dispatcher_->dispatch(std::move(std::get<bridge::InvokeRequest>(outcome)), page_context(webview_label),
+                          [shared](bridge::Answer answer) { (*shared)(bridge::answer_response(answer)); });
+  } catch (const std::exception&) {
+    // A failing command must not unwind into WebKit; the unanswered
+    // responder finishes the request with an error when it goes.
+  }
 }
 
 void PageBridge::on_message(const std::string& webview_label, const std::string& text, const std::string& uri) {
@@ -124,6 +130,7 @@ void PageBridge::on_message(const std::string& webview_label, const std::string&
     return;
   }
   const auto route = bridge::delivery_route(parsed.value());
+  try {
   dispatcher_->dispatch(std::move(parsed).value(), page_context(webview_label),
                         [this, webview_label, route](bridge::Answer answer) {
                           auto script = bridge::answer_script(answer, route, dispatcher_->channels());
@@ -144,6 +151,9 @@ void PageBridge::on_message(const std::string& webview_label, const std::string&
                               },
                               task, [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
                         });
+  } catch (const std::exception&) {
+    // A failing command must not unwind into WebKit; its request stays unanswered.
+  }
 }
 
 void PageBridge::run_script(const std::string& webview_label, std::string script) {
