@@ -1,0 +1,265 @@
+// Web view benchmark: whole-process start-up (exec until the page's load
+// event reaches the local server) and memory (PSS of the program and every
+// process it started, once the page has loaded and settled) for Orvanel
+// desktop's local variant against a bare GTK + WebKitGTK baseline loading
+// the same page. Runs alternate; medians and ratios (ours / baseline) are
+// printed.
+//
+//   startup_page [ROUNDS]     (needs an X display and a session bus)
+#include <dirent.h>
+#include <fcntl.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr unsigned kPort = 47800;
+constexpr auto kSettle = 3s;
+constexpr auto kLoadTimeout = 60s;
+
+const char* const kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
+<body><h1>Benchmark page</h1><p>Loaded.</p>
+<script>window.addEventListener("load", () => fetch("/loaded", { method: "POST", body: "1" }));</script>
+</body></html>)";
+
+// The page server, on its own thread and main context.
+class Server {
+ public:
+  Server() {
+    std::mutex started_mutex;
+    std::condition_variable started;
+    bool ready = false;
+    thread_ = std::thread([&] {
+      context_ = g_main_context_new();
+      g_main_context_push_thread_default(context_);
+      loop_ = g_main_loop_new(context_, FALSE);
+      SoupServer* server = soup_server_new(nullptr, nullptr);
+      soup_server_add_handler(server, nullptr, on_request, this, nullptr);
+      GError* error = nullptr;
+      ok_ = soup_server_listen_local(server, kPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+      if (error) {
+        std::fprintf(stderr, "bench: cannot listen on %u: %s\n", kPort, error->message);
+        g_error_free(error);
+      }
+      {
+        std::lock_guard lock{started_mutex};
+        ready = true;
+      }
+      started.notify_all();
+      if (ok_) g_main_loop_run(loop_);
+      soup_server_disconnect(server);
+      g_object_unref(server);
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    std::unique_lock lock{started_mutex};
+    started.wait(lock, [&] { return ready; });
+  }
+  ~Server() {
+    g_main_context_invoke(context_, [](gpointer loop) noexcept -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      return G_SOURCE_REMOVE;
+    }, loop_);
+    thread_.join();
+    g_main_context_unref(context_);
+  }
+  bool ok() const { return ok_; }
+
+  void reset() {
+    std::lock_guard lock{mutex_};
+    loaded_.reset();
+  }
+  std::optional<Clock::time_point> wait_loaded(std::chrono::seconds timeout) {
+    std::unique_lock lock{mutex_};
+    changed_.wait_for(lock, timeout, [&] { return loaded_.has_value(); });
+    return loaded_;
+  }
+
+ private:
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
+    auto* self = static_cast<Server*>(data);
+    const std::string p = path;
+    if (p == "/loaded") {
+      {
+        std::lock_guard lock{self->mutex_};
+        if (!self->loaded_) self->loaded_ = Clock::now();
+      }
+      self->changed_.notify_all();
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "ok", 2);
+      return;
+    }
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
+                                     std::char_traits<char>::length(kPage));
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool ok_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Clock::time_point> loaded_;
+};
+
+pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& s : command) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    const int null_fd = ::open("/dev/null", 0);
+    if (null_fd >= 0) dup2(null_fd, 2);  // the engine's chatter is not part of the result
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+// The process and all its descendants, from /proc.
+std::vector<pid_t> process_tree(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest{text.substr(close + 2)};
+      char state = 0;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      parent[pid] = ppid;
+    }
+    closedir(proc);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, ppid] : parent) {
+      if (ppid == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+// Sum of "Pss:" over the tree, in KiB.
+long pss_kib(pid_t root) {
+  long total = 0;
+  for (pid_t pid : process_tree(root)) {
+    std::ifstream rollup{"/proc/" + std::to_string(pid) + "/smaps_rollup"};
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Pss:", 0) == 0) total += std::atol(line.c_str() + 4);
+    }
+  }
+  return total;
+}
+
+struct Sample {
+  double startup_ms = 0;
+  long pss = 0;
+};
+
+std::optional<Sample> run_once(Server& server, const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& env) {
+  server.reset();
+  const auto start = Clock::now();
+  const pid_t pid = spawn(command, env);
+  if (pid <= 0) return std::nullopt;
+  const auto loaded = server.wait_loaded(std::chrono::duration_cast<std::chrono::seconds>(kLoadTimeout));
+  std::optional<Sample> sample;
+  if (loaded) {
+    std::this_thread::sleep_for(kSettle);
+    sample = Sample{std::chrono::duration<double, std::milli>(*loaded - start).count(), pss_kib(pid)};
+  }
+  kill(-pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::this_thread::sleep_for(300ms);  // let the killed children go
+  return sample;
+}
+
+template <class T>
+double median(std::vector<T> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? static_cast<double>(values[n / 2]) : (static_cast<double>(values[n / 2 - 1]) + values[n / 2]) / 2.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  Server server;
+  if (!server.ok()) return 1;
+
+  char pattern[] = "/tmp/orvanel-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path root = pattern;
+  const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app/";
+  // Each program keeps its own persistent data directory across its runs.
+  const std::vector<std::string> ours{ORVANEL_BINARY};
+  const std::map<std::string, std::string> ours_env{{"HOME", (root / "home").string()},
+                                                    {"XDG_DATA_HOME", (root / "ours").string()}};
+  const std::vector<std::string> baseline{BASELINE_BINARY, url, (root / "baseline" / "com.example.baseline").string()};
+  const std::map<std::string, std::string> baseline_env{{"HOME", (root / "home").string()}};
+
+  // One warm-up each: the first start creates the data directories.
+  run_once(server, ours, ours_env);
+  run_once(server, baseline, baseline_env);
+
+  std::vector<double> ours_ms, base_ms;
+  std::vector<long> ours_pss, base_pss;
+  for (int i = 0; i < rounds; ++i) {
+    for (int which = 0; which < 2; ++which) {
+      // Alternate which program goes first in a round.
+      const bool our_turn = (which == 0) == (i % 2 == 0);
+      const auto sample = our_turn ? run_once(server, ours, ours_env) : run_once(server, baseline, baseline_env);
+      if (!sample) {
+        std::fprintf(stderr, "bench: %s did not report its page load\n", our_turn ? "orvanel" : "baseline");
+        continue;
+      }
+      (our_turn ? ours_ms : base_ms).push_back(sample->startup_ms);
+      (our_turn ? ours_pss : base_pss).push_back(sample->pss);
+    }
+  }
+  std::filesystem::remove_all(root);
+  if (ours_ms.empty() || base_ms.empty()) return 1;
+
+  const double ms_ours = median(ours_ms), ms_base = median(base_ms);
+  const double pss_ours = median(ours_pss), pss_base = median(base_pss);
+  std::printf("web view start-up to page load (median of %zu / %zu runs)\n", ours_ms.size(), base_ms.size());
+  std::printf("  orvanel-desktop-local  %8.1f ms   PSS %8.1f MiB\n", ms_ours, pss_ours / 1024.0);
+  std::printf("  baseline               %8.1f ms   PSS %8.1f MiB\n", ms_base, pss_base / 1024.0);
+  std::printf("  ratio ours/baseline    start-up %.3f   memory %.3f   (goal: both <= 1.05)\n", ms_ours / ms_base,
+              pss_ours / pss_base);
+  return 0;
+}
