@@ -16,7 +16,7 @@
 #include "shell/app_gtk.hpp"
 #include "shell/builder.hpp"
 #include "shell/fatal.hpp"
-#include "shell/webview/webview_host_webkit.hpp"
+#include "shell/bridge/page_bridge_webkit.hpp"
 
 namespace orvanel {
 
@@ -104,10 +104,12 @@ int run(int argc, char** argv) {
     _exit(shell::kFatalExitStatus);
   }
 
-  // Lives for the process: the shell never returns.
-  static shell::webview::WebViewHost webviews{shell::webview::BridgeParts{}};
-  shell::ShellHooks hooks;  // the event layer plugs in here
-  hooks.create_webview = webviews.creator();
+  // The page bridge lives for the process: the shell never returns.
+  auto bridge = shell::PageBridge::create(builder.invoke_key());
+  if (!bridge) {
+    shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(bridge.error()));
+  }
+  shell::ShellHooks hooks = bridge.value().release()->hooks();
   const Error failure = shell::run_shell(std::move(builder), std::move(*job.result), std::move(hooks), &argc, &argv);
   shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(failure));
 }

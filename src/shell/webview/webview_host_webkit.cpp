@@ -44,7 +44,8 @@ Status WebViewHost::create(Shell& shell, MainWindow& window, const context::Wind
     hooks.on_page_load = [this, label](PageLoad load, const std::string& uri) { bridge_.on_page_load(label, load, uri); };
   }
 
-  auto made = create_webview(*store_, GTK_WIDGET(window.content_box()), view, bridge_.scripts, std::move(schemes),
+  const auto scripts = bridge_.scripts ? bridge_.scripts(window_label, label) : std::vector<InitScript>{};
+  auto made = create_webview(*store_, GTK_WIDGET(window.content_box()), view, scripts, std::move(schemes),
                              std::move(hooks));
   if (!made) return made.error();
   views_[label] = std::move(made).value();

@@ -16,7 +16,9 @@ namespace orvanel::shell::webview {
 
 // What the page bridge supplies to every view.
 struct BridgeParts {
-  std::vector<InitScript> scripts;  // installed after the message shim, in order
+  // The scripts of one view (window label, web view label), installed after
+  // the message shim, in order.
+  std::function<std::vector<InitScript>(const std::string& window_label, const std::string& webview_label)> scripts;
   SchemeHandler ipc_scheme;         // the `ipc` scheme endpoint (none: not registered)
   // A text posted to the `ipc` script message handler by the view `webview_label`.
   std::function<void(const std::string& webview_label, const std::string& text, const std::string& uri)> on_message;
