@@ -46,6 +46,8 @@ TEST(Window, OpensCentredWithTitleLimitsAndIconAndClosesWithStatusZero) {
   ASSERT_TRUE(window) << "no window mapped; process " << describe(app.wait(0ms));
 
   EXPECT_EQ(x.utf8_property(*window, "_NET_WM_NAME"), "Orvanel");
+  // No settings portal on this bus: the toolkit's default (light) theme.
+  EXPECT_EQ(x.utf8_property(*window, "_GTK_THEME_VARIANT"), "");
 
   // Geometry settles once GTK has mapped the window where it asked for it.
   Frame f = frame_of(x, *window);
@@ -168,6 +170,8 @@ TEST(Window, ReadsTheDesktopColourSchemeWhenTheWindowIsCreated) {
   const auto window = x.wait_for_window(app.pid(), kWindowTimeout);
   ASSERT_TRUE(window) << describe(app.wait(0ms));
   EXPECT_TRUE(portal.wait_for_stdout("Read org.freedesktop.appearance color-scheme\n", 5s)) << portal.stdout_seen();
+  // GTK marks a window that uses its dark variant; this one is dark from the start.
+  EXPECT_EQ(x.utf8_property(*window, "_GTK_THEME_VARIANT"), "dark");
   x.send_delete(*window);
   const auto status = app.wait(kExitTimeout);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
