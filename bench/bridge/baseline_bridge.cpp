@@ -6,7 +6,10 @@
 // and answers a fixed refusal at once, and a posted message is answered by
 // evaluating a script that settles the promise.
 //
-//   baseline_bridge URL
+// Its storage is kept the way the program keeps its own: persistent, in a
+// directory of its own, with a text cookie jar.
+//
+//   baseline_bridge URL DATA_DIRECTORY
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
@@ -99,8 +102,14 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc < 2) return 2;
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  if (argc < 3) return 2;
+  const std::string dir = argv[2];
+  g_mkdir_with_parents(dir.c_str(), 0777);
+  WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               (dir + "/cookies").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ipc");
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> ours{ORVANEL_BINARY};
   const std::map<std::string, std::string> ours_env{{"HOME", (root / "home").string()},
                                                     {"XDG_DATA_HOME", (root / "ours").string()}};
-  const std::vector<std::string> floor{BASELINE_BINARY, url};
+  const std::vector<std::string> floor{BASELINE_BINARY, url, (root / "floor" / "com.example.floor").string()};
   const std::map<std::string, std::string> floor_env{{"HOME", (root / "home").string()}};
 
   struct Transport {
@@ -254,8 +254,9 @@ int main(int argc, char** argv) {
   };
   Transport transports[] = {{"custom scheme", false, {}, {}}, {"posted messages", true, {}, {}}};
 
-  // A warm-up run first: it creates the data directory.
+  // A warm-up run each first: it creates the data directories.
   run_once(server, false, ours, ours_env, "orvanel");
+  run_once(server, false, floor, floor_env, "floor");
   for (int i = 0; i < rounds; ++i) {
     for (auto& t : transports) {
       for (int which = 0; which < 2; ++which) {
