@@ -14,7 +14,7 @@ constexpr auto kReport = 30s;
 // Reports the outcome of one invoke as "resolved:<json>" or "rejected:<value>".
 constexpr const char* kOutcomeScript = R"(<script>
   function outcome(name, promise) {
-    promise.then(v => report(name, "resolved:" + JSON.stringify(v)),
+    return promise.then(v => report(name, "resolved:" + JSON.stringify(v)),
                  e => report(name, "rejected:" + (typeof e === "string" ? e : JSON.stringify(e))));
   }
 </script>)";
@@ -75,14 +75,19 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
   const std::string steps = std::string{kOutcomeScript} + R"(<script>
     const step = Number(sessionStorage.getItem("step") || "0");
     const i = window.__SHELL_INTERNALS__;
-    report("doc", [step, location.pathname, window.isDesktopShell, i.metadata.currentWindow.label,
-                   i.metadata.currentWebview.label].join(" ")).then(() => {
-      sessionStorage.setItem("step", String(step + 1));
-      if (step === 0) location.href = "/app/next/";
-      if (step === 1) location.reload();
-    });
+    // Leaves the document once everything it reports has arrived.
+    const pending = [report("doc", [step, location.pathname, window.isDesktopShell, i.metadata.currentWindow.label,
+                                    i.metadata.currentWebview.label].join(" "))];
+    function next() {
+      Promise.all(pending).then(() => {
+        sessionStorage.setItem("step", String(step + 1));
+        if (step === 0) location.href = "/app/next/";
+        if (step === 1) location.reload();
+      });
+    }
   </script>)";
-  server.page("/app/next/", steps);
+  server.page("/app/next/", steps + "<script>next();</script>");
+  // The frame moves the test on once it has reported.
   server.page("/app/", steps + R"(<iframe src="/app/frame/"></iframe><script>
     function sloppySet(o, n) { o[n] = 42; }
     function strictSet(o, n) { "use strict"; o[n] = 42; }
@@ -109,11 +114,11 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
       if (o[n] !== before) wrong.push(name + " changed");
     }
     isDesktopShell = false;
-    report("unchangeable", targets.length + " checked; wrong: " + (wrong.join(", ") || "none") + "; " +
-                           window.isDesktopShell);
-    outcome("still works", window.__SHELL_INTERNALS__.invoke("plugin:window|set_title", {title: "x"}));
-    report("convert", [i.convertFileSrc("/tmp/a b.png"), i.convertFileSrc("x", "ipc"), i.plugins.path.sep,
-                       i.plugins.path.delimiter].join(" "));
+    pending.push(report("unchangeable", targets.length + " checked; wrong: " + (wrong.join(", ") || "none") + "; " +
+                           window.isDesktopShell));
+    pending.push(outcome("still works", window.__SHELL_INTERNALS__.invoke("plugin:window|set_title", {title: "x"})));
+    pending.push(report("convert", [i.convertFileSrc("/tmp/a b.png"), i.convertFileSrc("x", "ipc"),
+                                    i.plugins.path.sep, i.plugins.path.delimiter].join(" ")));
   </script>)");
   server.page("/app/frame/", R"(<script>
     let use;
@@ -121,7 +126,7 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
     report("frame", [typeof window.__SHELL_INTERNALS__, typeof window.isDesktopShell, typeof window.ipc,
                      typeof window.__SHELL_EVENT_PLUGIN_INTERNALS__,
                      typeof window.__internal_unstable_listeners_function_id__, use,
-                     window.parent.isDesktopShell].join(" "));
+                     window.parent.isDesktopShell].join(" ")).then(() => window.parent.next());
   </script>)");
   TempDir home;
   App app{home};
