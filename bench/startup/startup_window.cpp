@@ -123,9 +123,9 @@ Run run_once(const std::string& program, const std::string& home, bool measure_i
     }
   }
   if (mapped && measure_idle) {
-    std::this_thread::sleep_for(1s);  // let start-up work settle
+    std::this_thread::sleep_for(4s);  // let start-up work (the web view's first load) settle
     const long before = cpu_ticks(pid);
-    std::this_thread::sleep_for(3s);
+    std::this_thread::sleep_for(5s);
     run.idle_ticks = cpu_ticks(pid) - before;
   }
   if (mapped) send_delete(*mapped);
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   std::printf("  orvanel-desktop-local  median %8.2f ms  (%zu runs)\n", m_ours, ours.size());
   std::printf("  bare GTK baseline      median %8.2f ms  (%zu runs)\n", m_base, baseline.size());
   std::printf("  difference             median %+8.2f ms\n", m_ours - m_base);
-  std::printf("idle with the window open: %ld CPU ticks in 3 s (%ld ticks a second)\n", idle.idle_ticks,
+  std::printf("idle with the window open: %ld CPU ticks in 5 s (%ld ticks a second)\n", idle.idle_ticks,
               sysconf(_SC_CLK_TCK));
   if (failures > 0) std::printf("%d runs mapped no window within 30 s\n", failures);
   XCloseDisplay(g_display);

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "shell/fatal.hpp"
+#include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/label.hpp"
 
 namespace orvanel::shell {
@@ -17,11 +18,18 @@ std::shared_ptr<MainWindow> Shell::window(const std::string& label) const {
   return it == windows_.end() ? nullptr : it->second;
 }
 
+void Shell::set_app_theme(std::optional<context::Theme> theme) {
+  const context::Theme applied = theme.value_or(context::Theme::Light);
+  apply_theme(applied);
+  loop_->enqueue(ThemeChanged{applied});
+}
+
+Status Shell::request_exit(std::optional<std::int32_t> code) { return loop_->post(ExitRequest{code}); }
+
 Result<std::shared_ptr<MainWindow>> Shell::create_window(const context::WindowConfig& definition) {
-  if (!is_valid_label(definition.label)) return Error{kInvalidLabelMessage};
-  if (windows_.contains(definition.label)) {
-    return Error{"a window with label `" + definition.label + "` already exists"};
-  }
+  const Status label_ok = check_new_window_label(
+      definition.label, [this](std::string_view label) { return windows_.contains(std::string{label}); });
+  if (!label_ok) return label_ok.error();
   IconPixels icon;
   if (const auto& i = context_.default_window_icon) icon = IconPixels{i->rgba, i->length, i->width, i->height};
   MainWindow::Hooks hooks;

@@ -44,6 +44,12 @@ class Shell {
   // The live window with `label`, or null.
   std::shared_ptr<MainWindow> window(const std::string& label) const;
 
+  // Same effect as a desktop colour-scheme change; none counts as light. Main thread.
+  void set_app_theme(std::optional<context::Theme> theme);
+  // Raises an exit request: unless vetoed the loop ends with `code` (0 when
+  // absent). Any thread.
+  Status request_exit(std::optional<std::int32_t> code);
+
   // Creates the window of `definition` (label checks, then the window), adds
   // it to the table and reports it. Main thread.
   Result<std::shared_ptr<MainWindow>> create_window(const context::WindowConfig& definition);

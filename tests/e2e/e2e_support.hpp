@@ -102,7 +102,17 @@ class Process {
     if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, 2);
     if (options.close_stdout) posix_spawn_file_actions_addclose(&actions, 1);
     if (options.close_stderr) posix_spawn_file_actions_addclose(&actions, 2);
-    const int rc = posix_spawn(&p.pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    // The child starts as from a shell: whatever this process ignores (GLib
+    // may ignore SIGPIPE here) is back to the default there.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int rc = posix_spawn(&p.pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (options.capture_stdout) {
       close(out_pipe[1]);

@@ -9,8 +9,6 @@
 
 #include "harness.hpp"
 
-#include <X11/extensions/XTest.h>
-
 namespace {
 
 using namespace e2e;
@@ -120,10 +118,12 @@ TEST(Events, PageFunctionsWithoutAListenerTableStayQuietAfterAReload) {
 
 // Drags with a second GTK program as the source, driven by XTest pointer
 // motion: press on the source, move in steps onto the program, release.
+// Under Xvfb without a window manager the two GTK programs speak XDND.
 class EventsDrag : public ::testing::Test {
  protected:
-  static constexpr int kSourceX = 20;
-  static constexpr int kSourceY = 1000;  // below the centred 1440 × 900 window
+  // 200 × 200 at the top-left corner, left of the centred 1440 × 900 window.
+  static constexpr int kSourceX = 0;
+  static constexpr int kSourceY = 0;
 
   void start(const std::vector<std::string>& source_args) {
     LaunchOptions options;
@@ -132,37 +132,6 @@ class EventsDrag : public ::testing::Test {
     options.capture_stdout = true;
     source_ = Process::launch(E2E_HELPER_DIR "/drag_source", options);
     ASSERT_TRUE(source_.wait_for_stdout("ready", 20s)) << "the drag source did not show";
-  }
-
-  void pointer_to(int x, int y) {
-    XTestFakeMotionEvent(x_.get(), -1, x, y, CurrentTime);
-    XSync(x_.get(), False);
-    std::this_thread::sleep_for(30ms);
-  }
-
-  // Presses on the source and moves in steps to (to_x, to_y) on the screen;
-  // releases there when `drop`, else comes back to the source first.
-  void drag_to(int to_x, int to_y, bool drop) {
-    const int from_x = kSourceX + 100;
-    const int from_y = kSourceY + 30;
-    pointer_to(from_x, from_y);
-    std::this_thread::sleep_for(200ms);
-    XTestFakeButtonEvent(x_.get(), 1, True, CurrentTime);
-    XSync(x_.get(), False);
-    std::this_thread::sleep_for(100ms);
-    constexpr int kSteps = 40;
-    for (int i = 1; i <= kSteps; ++i) {
-      pointer_to(from_x + (to_x - from_x) * i / kSteps, from_y + (to_y - from_y) * i / kSteps);
-    }
-    // Linger with small moves so the drop target can answer each one.
-    for (int i = 0; i < 10; ++i) pointer_to(to_x + i % 2, to_y);
-    if (!drop) {
-      for (int i = 1; i <= kSteps; ++i) {
-        pointer_to(to_x + (from_x - to_x) * i / kSteps, to_y + (from_y - to_y) * i / kSteps);
-      }
-    }
-    XTestFakeButtonEvent(x_.get(), 1, False, CurrentTime);
-    XSync(x_.get(), False);
   }
 
   // A point well inside the program's page.
@@ -212,7 +181,7 @@ TEST_F(EventsDrag, DroppedFilesGiveDragEventsButNoDropAndNoNavigation) {
 
   const auto [to_x, to_y] = page_point(app);
   ASSERT_GE(to_x, 0);
-  drag_to(to_x, to_y, true);
+  drag_with_pointer(x_, {kSourceX + 100, kSourceY + 100}, {to_x, to_y});
 
   const auto enter = server.wait_report("dragenter", kReport);
   ASSERT_TRUE(enter) << "the page saw no dragenter: the drag did not reach the program";
@@ -245,7 +214,7 @@ TEST_F(EventsDrag, SelectedTextDroppedOnATextFieldIsInserted) {
 
   const auto [to_x, to_y] = page_point(app);
   ASSERT_GE(to_x, 0);
-  drag_to(to_x, to_y, true);
+  drag_with_pointer(x_, {kSourceX + 100, kSourceY + 100}, {to_x, to_y});
 
   const auto value = server.wait_report("value", kReport);
   ASSERT_TRUE(value) << "nothing was inserted";

@@ -325,3 +325,27 @@ ProcessGroup::~ProcessGroup() {
 }
 
 }  // namespace e2e
+
+namespace e2e {
+
+void drag_with_pointer(const XConnection& x, std::pair<int, int> from, std::pair<int, int> to) {
+  auto move = [&](int px, int py) {
+    XTestFakeMotionEvent(x.get(), -1, px, py, CurrentTime);
+    XSync(x.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  };
+  move(from.first, from.second);
+  XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+  XSync(x.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  constexpr int kSteps = 30;
+  for (int i = 1; i <= kSteps; ++i) {
+    move(from.first + (to.first - from.first) * i / kSteps, from.second + (to.second - from.second) * i / kSteps);
+  }
+  // A few small moves over the target so it sees motion while hovering.
+  for (int i = 0; i < 5; ++i) move(to.first + (i % 2), to.second);
+  XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+  XSync(x.get(), False);
+}
+
+}  // namespace e2e

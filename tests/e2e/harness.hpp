@@ -130,3 +130,10 @@ class ProcessGroup {
 };
 
 }  // namespace e2e
+
+namespace e2e {
+
+// Presses button 1 at `from`, moves in steps to `to` and releases there.
+void drag_with_pointer(const XConnection& x, std::pair<int, int> from, std::pair<int, int> to);
+
+}  // namespace e2e

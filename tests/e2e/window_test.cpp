@@ -128,22 +128,32 @@ TEST(Window, RunsNormallyWithStandardOutputAndErrorClosed) {
   Process app = Process::launch(ORVANEL_BINARY, options);
   const auto window = x.wait_for_window(app.pid(), kWindowTimeout);
   ASSERT_TRUE(window) << describe(app.wait(0ms));
+  // The numbers were taken back for "/dev/null" before anything else could get them.
+  for (int fd : {1, 2}) {
+    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(app.pid()) + "/fd/" + std::to_string(fd));
+    EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+  }
   x.send_delete(*window);
   const auto status = app.wait(kExitTimeout);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
 TEST(Window, FatalReportIntoAPipeWithoutReaderStillExitsWith101) {
-  TempDir home;
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);  // the reader is gone before the program writes anything
-  LaunchOptions options = without_display(home);
-  options.stderr_fd = fds[1];
-  Process app = Process::launch(ORVANEL_BINARY, options);
-  close(fds[1]);
-  const auto status = app.wait(kExitTimeout);
-  EXPECT_TRUE(exited_with(status, 101)) << describe(status);
+  // Two fatal paths: one before any toolkit code runs (a context that cannot
+  // be built), one after GTK's start (no display).
+  for (const char* program : {ORVANEL_UNPARSABLE_ADDRESS_BINARY, ORVANEL_BINARY}) {
+    SCOPED_TRACE(program);
+    TempDir home;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);  // the reader is gone before the program writes anything
+    LaunchOptions options = without_display(home);
+    options.stderr_fd = fds[1];
+    Process app = Process::launch(program, options);
+    close(fds[1]);
+    const auto status = app.wait(kExitTimeout);
+    EXPECT_TRUE(exited_with(status, 101)) << describe(status);
+  }
 }
 
 TEST(Window, ReadsTheDesktopColourSchemeWhenTheWindowIsCreated) {

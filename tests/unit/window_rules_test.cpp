@@ -32,6 +32,19 @@ TEST(WindowLabel, AllowsUnicodeLettersDigitsAndFourPunctuationMarks) {
   }
 }
 
+TEST(WindowLabel, NewWindowNeedsAValidUnusedLabel) {
+  const auto in_use = [](std::string_view label) { return label == "main"; };
+  EXPECT_TRUE(check_new_window_label("second", in_use).ok());
+  const Status taken = check_new_window_label("main", in_use);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error().message, "a window with label `main` already exists");
+  // Validity is checked first: an invalid label is refused as such even if "in use".
+  const Status invalid = check_new_window_label("bad label", [](std::string_view) { return true; });
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error().message,
+            "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+}
+
 TEST(ColorScheme, OnlyOneMeansDark) {
   EXPECT_EQ(theme_from_color_scheme(1), context::Theme::Dark);
   for (std::uint32_t v : {0u, 2u, 3u, 0xFFFFFFFFu}) {

@@ -1,5 +1,7 @@
 #include "shell/window/label.hpp"
 
+#include <string>
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -18,6 +20,12 @@ bool is_valid_label(std::string_view label) {
     if (!u_isalnum(c)) return false;
   }
   return true;
+}
+
+Status check_new_window_label(std::string_view label, const std::function<bool(std::string_view)>& in_use) {
+  if (!is_valid_label(label)) return Error{kInvalidLabelMessage};
+  if (in_use(label)) return Error{"a window with label `" + std::string{label} + "` already exists"};
+  return ok_status();
 }
 
 }  // namespace orvanel::shell

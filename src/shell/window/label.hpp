@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
+
+#include "support/result.hpp"
 
 namespace orvanel::shell {
 
@@ -10,5 +13,9 @@ bool is_valid_label(std::string_view label);
 
 inline constexpr const char* kInvalidLabelMessage =
     "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+// The checks before a window is created: a valid label that no live window
+// has (`in_use` answers that). Pure.
+Status check_new_window_label(std::string_view label, const std::function<bool(std::string_view)>& in_use);
 
 }  // namespace orvanel::shell

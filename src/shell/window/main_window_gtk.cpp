@@ -1,5 +1,6 @@
 #include "shell/window/main_window_gtk.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>

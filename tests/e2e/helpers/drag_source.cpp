@@ -1,10 +1,11 @@
-// A drag source for the end-to-end tests: an undecorated window at a fixed
-// place whose whole area can be dragged with button 1.
+// A drag source for the end-to-end tests: an undecorated 200 × 200 window at
+// a fixed place whose whole area can be dragged with button 1.
 //
 //   drag_source X Y uris URI...   offers text/uri-list with the URIs
 //   drag_source X Y text TEXT     offers text/plain with the text
 //
-// Prints "ready" once the window is on screen and "end" when a drag ends.
+// Prints "ready" once the window is on screen, "sent" whenever the data was
+// handed to a drop target and "end" when a drag ends.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -29,6 +30,8 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint
   } else {
     gtk_selection_data_set_text(selection, offer->items.front().c_str(), -1);
   }
+  std::puts("sent");
+  std::fflush(stdout);
 }
 
 void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) noexcept {
@@ -56,7 +59,7 @@ int main(int argc, char** argv) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(window), 200, 60);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 200);
   gtk_window_move(GTK_WINDOW(window), std::atoi(argv[1]), std::atoi(argv[2]));
 
   GtkWidget* area = gtk_event_box_new();
