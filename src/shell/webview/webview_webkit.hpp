@@ -15,7 +15,7 @@
 
 #include "shell/event_sink.hpp"
 #include "shell/webview/drag_drop.hpp"
-#include "shell/webview/glib_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/scheme_webkit.hpp"
 #include "shell/webview/script_queue.hpp"
