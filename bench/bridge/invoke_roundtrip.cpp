@@ -279,8 +279,14 @@ int main(int argc, char** argv) {
       continue;
     }
     const double o = median(t.ours), f = median(t.floor);
-    std::printf("  %-16s  orvanel %8.1f us   floor %8.1f us   ratio ours/floor %.3f   (goal <= 1.10; %zu/%zu runs)\n",
-                t.name, o, f, o / f, t.ours.size(), t.floor.size());
+    std::printf("  %-16s  orvanel %8.1f us   floor %8.1f us   ratio ours/floor %.3f   (goal <= 1.10)\n", t.name, o, f,
+                o / f);
+    // Every run, to judge the spread.
+    for (const auto* runs : {&t.ours, &t.floor}) {
+      std::printf("  %-16s    %s runs:", "", runs == &t.ours ? "orvanel" : "floor  ");
+      for (double v : *runs) std::printf(" %.0f", v);
+      std::printf("\n");
+    }
   }
   return complete ? 0 : 1;
 }
