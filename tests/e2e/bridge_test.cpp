@@ -14,46 +14,401 @@ constexpr auto kReport = 30s;
 // Reports the outcome of one invoke as "resolved:<json>" or "rejected:<value>".
 constexpr const char* kOutcomeScript = R"(<script>
   function outcome(name, promise) {
-    promise.then(v => report(name, "resolved:" + JSON.stringify(v)),
+    return promise.then(v => report(name, "resolved:" + JSON.stringify(v)),
                  e => report(name, "rejected:" + (typeof e === "string" ? e : JSON.stringify(e))));
   }
 </script>)";
 
-TEST(Bridge, RefusalsReachThePageWithTheirExactTexts) {
+// Runs `body` on the app's own origin, then on the other origin: reports are
+// named "<port>/<name>".
+TEST(Bridge, RefusalsReachThePageWithTheirExactTextsOnBothOrigins) {
   TestServer server;
-  const std::string page = std::string{kOutcomeScript} + R"(<script>
+  server.page("/app/", std::string{kOutcomeScript} + R"(<script>
     const i = window.__SHELL_INTERNALS__;
-    report("shell", String(window.isDesktopShell) + " " + i.metadata.currentWindow.label + " " +
-                    i.metadata.currentWebview.label);
-    outcome("set_title", i.invoke("plugin:window|set_title", {title: "x"}));
-    outcome("greet", i.invoke("greet"));
-    outcome("nogroup", i.invoke("plugin:nosuchgroup|x"));
-    outcome("nobar", i.invoke("plugin:window"));
-    outcome("fetch", i.invoke("plugin:__SHELL_CHANNEL__|fetch"));
-    outcome("fetch7", i.invoke("plugin:__SHELL_CHANNEL__|fetch", null, {headers: {"Shell-Channel-Id": "7"}}));
-    outcome("listen", i.invoke("plugin:event|listen", {event: "shell://resize", target: {kind: "Any"}, handler: 1}));
-  </script>)";
-  server.page("/app/", page);
-  server.page("/remote/", page);
+    const at = (name) => location.port + "/" + name;
+    Promise.all([
+      outcome(at("set_title"), i.invoke("plugin:window|set_title", {title: "x"})),
+      outcome(at("greet"), i.invoke("greet")),
+      outcome(at("nogroup"), i.invoke("plugin:nosuchgroup|x")),
+      outcome(at("nobar"), i.invoke("plugin:window")),
+      outcome(at("fetch"), i.invoke("plugin:__SHELL_CHANNEL__|fetch")),
+      outcome(at("fetch7"), i.invoke("plugin:__SHELL_CHANNEL__|fetch", null, {headers: {"Shell-Channel-Id": "7"}})),
+      outcome(at("fetch_space"), i.invoke("plugin:__SHELL_CHANNEL__|fetch ")),
+      outcome(at("listen"), i.invoke("plugin:event|listen", {event: "shell://resize", target: {kind: "Any"}, handler: 1})),
+    ]).then(() => {
+      if (location.port === "47800") location.href = "http://localhost:47801/app/";
+    });
+  </script>)");
   TempDir home;
   App app{home};
-  const auto shell = server.wait_report("shell", kReport);
-  ASSERT_TRUE(shell) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*shell, "true main main");
-  const std::pair<const char*, const char*> expected[] = {
-      {"set_title", "rejected:Command plugin:window|set_title not allowed by ACL"},
-      {"greet", "rejected:Command greet not found"},
-      {"nogroup", "rejected:Command plugin:nosuchgroup|x not allowed by ACL"},
-      {"nobar", "rejected:Command plugin:window not allowed by ACL"},
-      {"fetch", "rejected:missing channel id header"},
-      {"fetch7", "rejected:data not found"},
-      {"listen", "rejected:Command plugin:event|listen not allowed by ACL"},
+  struct Case {
+    const char* name;
+    const char* own;
+    const char* remote;
   };
-  for (const auto& [name, text] : expected) {
-    const auto got = server.wait_report(name, kReport);
-    ASSERT_TRUE(got) << name;
-    EXPECT_EQ(*got, text) << name;
+  const Case cases[] = {
+      {"set_title", "Command plugin:window|set_title not allowed by ACL",
+       "Command plugin:window|set_title not allowed by ACL"},
+      {"greet", "Command greet not found", "Command greet not allowed by ACL"},
+      {"nogroup", "Command plugin:nosuchgroup|x not allowed by ACL", "Command plugin:nosuchgroup|x not allowed by ACL"},
+      {"nobar", "Command plugin:window not allowed by ACL", "Command plugin:window not allowed by ACL"},
+      {"fetch", "missing channel id header", "missing channel id header"},
+      {"fetch7", "data not found", "data not found"},
+      {"fetch_space", "Command plugin:__SHELL_CHANNEL__|fetch  not allowed by ACL",
+       "Command plugin:__SHELL_CHANNEL__|fetch  not allowed by ACL"},
+      {"listen", "Command plugin:event|listen not allowed by ACL", "Command plugin:event|listen not allowed by ACL"},
+  };
+  for (const auto& [port, own] : {std::pair{"47800", true}, std::pair{"47801", false}}) {
+    for (const auto& c : cases) {
+      const std::string name = std::string{port} + "/" + c.name;
+      const auto got = server.wait_report(name, kReport);
+      ASSERT_TRUE(got) << name << ": " << describe(app.process().wait(0ms));
+      EXPECT_EQ(*got, std::string{"rejected:"} + (own ? c.own : c.remote)) << name;
+    }
   }
+}
+
+// The page's globals after a navigation and a reload, what a page can do to
+// them, and their absence from a same-origin frame.
+TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
+  TestServer server;
+  const std::string steps = std::string{kOutcomeScript} + R"(<script>
+    const step = Number(sessionStorage.getItem("step") || "0");
+    const i = window.__SHELL_INTERNALS__;
+    // Leaves the document once everything it reports has arrived.
+    const pending = [report("doc", [step, location.pathname, window.isDesktopShell, i.metadata.currentWindow.label,
+                                    i.metadata.currentWebview.label].join(" "))];
+    function next() {
+      Promise.all(pending).then(() => {
+        sessionStorage.setItem("step", String(step + 1));
+        if (step === 0) location.href = "/app/next/";
+        if (step === 1) location.reload();
+      });
+    }
+  </script>)";
+  server.page("/app/next/", steps + "<script>next();</script>");
+  // The frame moves the test on once it has reported.
+  server.page("/app/", steps + R"(<iframe src="/app/frame/"></iframe><script>
+    function sloppySet(o, n) { o[n] = 42; }
+    function strictSet(o, n) { "use strict"; o[n] = 42; }
+    function sloppyDelete(o, n) { return delete o[n]; }
+    function strictDelete(o, n) { "use strict"; return delete o[n]; }
+    const throws = (f) => { try { f(); return false; } catch (e) { return e instanceof TypeError; } };
+    const members = ["plugins", "postMessage", "metadata", "__SHELL_PATTERN__", "ipc", "convertFileSrc",
+                     "transformCallback", "unregisterCallback", "runCallback", "callbacks", "invoke"];
+    const targets = [["window.ipc", window, "ipc"], ["window.isDesktopShell", window, "isDesktopShell"],
+                     ["window.__SHELL_INTERNALS__", window, "__SHELL_INTERNALS__"],
+                     ["window.__SHELL_EVENT_PLUGIN_INTERNALS__", window, "__SHELL_EVENT_PLUGIN_INTERNALS__"],
+                     ["window.__internal_unstable_listeners_function_id__", window,
+                      "__internal_unstable_listeners_function_id__"],
+                     ["ipc.postMessage", window.ipc, "postMessage"],
+                     ...members.map((m) => ["internals." + m, i, m])];
+    const wrong = [];
+    for (const [name, o, n] of targets) {
+      const before = o[n];
+      sloppySet(o, n);
+      if (o[n] !== before) wrong.push(name + " took a sloppy assignment");
+      if (!throws(() => strictSet(o, n))) wrong.push(name + ": strict assignment did not throw");
+      if (sloppyDelete(o, n) !== false) wrong.push(name + ": delete did not fail");
+      if (!throws(() => strictDelete(o, n))) wrong.push(name + ": strict delete did not throw");
+      if (o[n] !== before) wrong.push(name + " changed");
+    }
+    isDesktopShell = false;
+    pending.push(report("unchangeable", targets.length + " checked; wrong: " + (wrong.join(", ") || "none") + "; " +
+                           window.isDesktopShell));
+    pending.push(outcome("still works", window.__SHELL_INTERNALS__.invoke("plugin:window|set_title", {title: "x"})));
+    pending.push(report("convert", [i.convertFileSrc("/tmp/a b.png"), i.convertFileSrc("x", "ipc"),
+                                    i.plugins.path.sep, i.plugins.path.delimiter].join(" ")));
+  </script>)");
+  server.page("/app/frame/", R"(<script>
+    let use;
+    try { __SHELL_INTERNALS__.invoke("greet"); use = "no error"; } catch (e) { use = e.name; }
+    report("frame", [typeof window.__SHELL_INTERNALS__, typeof window.isDesktopShell, typeof window.ipc,
+                     typeof window.__SHELL_EVENT_PLUGIN_INTERNALS__,
+                     typeof window.__internal_unstable_listeners_function_id__, use,
+                     window.parent.isDesktopShell].join(" ")).then(() => window.parent.next());
+  </script>)");
+  TempDir home;
+  App app{home};
+  for (const char* expected : {"0 /app/ true main main", "1 /app/next/ true main main", "2 /app/next/ true main main"}) {
+    const auto doc = server.wait_report("doc", kReport);
+    ASSERT_TRUE(doc) << expected << ": " << describe(app.process().wait(0ms));
+    EXPECT_EQ(*doc, expected);
+  }
+  const auto frame = server.wait_report("frame", kReport);
+  ASSERT_TRUE(frame);
+  // The last field shows the frame could reach its parent: same origin.
+  EXPECT_EQ(*frame, "undefined undefined undefined undefined undefined ReferenceError true");
+  const auto unchangeable = server.wait_report("unchangeable", kReport);
+  ASSERT_TRUE(unchangeable);
+  EXPECT_EQ(*unchangeable, "17 checked; wrong: none; true");
+  const auto works = server.wait_report("still works", kReport);
+  ASSERT_TRUE(works);
+  EXPECT_EQ(*works, "rejected:Command plugin:window|set_title not allowed by ACL");
+  const auto convert = server.wait_report("convert", kReport);
+  ASSERT_TRUE(convert);
+  EXPECT_EQ(*convert, "asset://localhost/%2Ftmp%2Fa%20b.png ipc://localhost/x / :");
+}
+
+// Requests the page's transport sends, seen through a wrapped fetch, and the
+// ipc endpoint's answers to requests made by hand. The invoke key taken from
+// the transport's own request lets the page send a correct one.
+TEST(Bridge, IpcSchemeAsThePageSeesIt) {
+  TestServer server;
+  server.page("/app/", R"(<script>
+    const sent = [];
+    const realFetch = window.fetch;
+    window.fetch = function (url, init) {
+      sent.push(new Request(url, init));
+      return realFetch.apply(this, arguments);
+    };
+    const describeRequest = async (r) => ({
+      url: r.url, method: r.method, type: r.headers.get("Content-Type"), body: await r.text(),
+      callback: r.headers.get("Shell-Callback"), error: r.headers.get("Shell-Error"),
+      key: r.headers.get("Shell-Invoke-Key"), extra: r.headers.get("X-Extra")});
+    const describeResponse = async (r) => ({
+      status: r.status, type: r.headers.get("Content-Type"), response: r.headers.get("Shell-Response"),
+      body: await r.text(), kind: r.type, names: [...r.headers.keys()].join(",")});
+    const post = (path, headers, body) => realFetch("ipc://localhost/" + path, {method: "POST", headers, body})
+      .then(describeResponse, (e) => ({failed: String(e)}));
+    async function run() {
+      const i = window.__SHELL_INTERNALS__;
+      const refusals = await Promise.all([
+        i.invoke("plugin:window|set_title", [1, 2, 3]).catch(String),
+        i.invoke("plugin:window|set_title", {title: "a b"}, {headers: {"X-Extra": "kept", "Shell-Callback": "1"}})
+          .catch(String)]);
+      const requests = await Promise.all(sent.map(describeRequest));
+      report("transport", {refusals, requests});
+      const key = requests[0].key;
+      const json = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2"};
+      report("direct", {
+        get: await realFetch("ipc://localhost/greet").then(describeResponse),
+        options: await realFetch("ipc://localhost/greet", {method: "OPTIONS"}).then(describeResponse),
+        noKey: await post("greet", json, "{}"),
+        badCallback: await post("greet", {...json, "Shell-Invoke-Key": "wrong", "Shell-Callback": "abc"}, "{}"),
+        textPlain: await post("greet", {...json, "Content-Type": "text/plain", "Shell-Invoke-Key": "wrong"}, "hi"),
+        refusal: await post(encodeURIComponent("plugin:window|set_title"), {...json, "Shell-Invoke-Key": key}, "{}"),
+      });
+      const wrongKey = post("greet", {...json, "Shell-Invoke-Key": "not-the-key-" + key.length}, "{}");
+      const late = new Promise((resolve) => setTimeout(() => resolve({none: true}), 2000));
+      report("wrong key", await Promise.race([wrongKey, late]));
+    }
+    run().catch((e) => report("error", String(e)));
+  </script>)");
+  TempDir home;
+  App app{home, {}, /*capture_stderr=*/true};
+
+  const auto transport = server.wait_report("transport", kReport);
+  ASSERT_TRUE(transport) << describe(app.process().wait(0ms)) << " " << server.wait_report("error", 0ms).value_or("");
+  const auto t = nlohmann::json::parse(*transport);
+  EXPECT_EQ(t["refusals"], nlohmann::json::array({"Command plugin:window|set_title not allowed by ACL",
+                                                  "Command plugin:window|set_title not allowed by ACL"}));
+  ASSERT_EQ(t["requests"].size(), 2u) << *transport;
+  const auto& raw = t["requests"][0];
+  // A plain array goes as an octet stream of its text form.
+  EXPECT_EQ(raw["url"], "ipc://localhost/plugin%3Awindow%7Cset_title");
+  EXPECT_EQ(raw["method"], "POST");
+  EXPECT_EQ(raw["type"], "application/octet-stream");
+  EXPECT_EQ(raw["body"], "1,2,3");
+  const std::string key = raw["key"];
+  EXPECT_EQ(key.size(), 20u);
+  const auto& json = t["requests"][1];
+  EXPECT_EQ(json["type"], "application/json");
+  EXPECT_EQ(json["body"], R"({"title":"a b"})");
+  EXPECT_EQ(json["extra"], "kept");
+  // The transport's own headers win over the page's.
+  EXPECT_NE(json["callback"], "1");
+  EXPECT_NE(json["callback"], json["error"]);
+  EXPECT_EQ(json["key"], key);
+
+  const auto direct = server.wait_report("direct", kReport);
+  ASSERT_TRUE(direct);
+  const auto d = nlohmann::json::parse(*direct);
+  // Access-control headers are not readable by a page; that every answer is a
+  // readable cross-origin ("cors") response, with Shell-Response among the
+  // visible names, is their effect.
+  const auto text = [](unsigned status, const char* body) {
+    return nlohmann::json{{"status", status}, {"type", "text/plain"}, {"response", nullptr},
+                          {"body", body},     {"kind", "cors"},       {"names", "content-type"}};
+  };
+  EXPECT_EQ(d["get"], text(405, "only POST and OPTIONS are allowed"));
+  EXPECT_EQ(d["options"], (nlohmann::json{{"status", 200}, {"type", nullptr}, {"response", nullptr},
+                                          {"body", ""}, {"kind", "cors"}, {"names", ""}}));
+  EXPECT_EQ(d["noKey"], text(500, "missing Shell-Invoke-Key header"));
+  EXPECT_EQ(d["badCallback"], text(500, "Shell callback header value must be a numeric string"));
+  EXPECT_EQ(d["textPlain"], text(500, "content type text/plain is not implemented"));
+  EXPECT_EQ(d["refusal"], (nlohmann::json{{"status", 200},
+                                          {"type", "application/json"},
+                                          {"response", "error"},
+                                          {"body", R"("Command plugin:window|set_title not allowed by ACL")"},
+                                          {"kind", "cors"},
+                                          {"names", "content-type,shell-response"}}));
+
+  const auto wrong_key = server.wait_report("wrong key", kReport);
+  ASSERT_TRUE(wrong_key);
+  const auto w = nlohmann::json::parse(*wrong_key);
+  EXPECT_FALSE(w.contains("status")) << "a request with a wrong key was answered: " << *wrong_key;
+  const std::string err = app.process().read_all_stderr(2s);
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < err.size();) {
+    const auto end = err.find('\n', at);
+    const std::string line = err.substr(at, end - at);
+    if (line.find("__SHELL_INVOKE_KEY__") != std::string::npos) lines.push_back(line);
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), 1u) << err;
+  EXPECT_NE(lines[0].find("not-the-key-20"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(key), std::string::npos) << lines[0];
+}
+
+// A page served with extra response headers.
+void page_with_headers(TestServer& server, const std::string& path, const std::string& body,
+                       std::vector<std::pair<std::string, std::string>> headers) {
+  const std::string html = R"(<!doctype html><html><head><meta charset="utf-8"><script>)" + std::string{kReportScript} +
+                           "</script></head><body>" + body + "</body></html>";
+  server.handle(path, [html, headers](const HttpExchange&) {
+    return HttpReply{200, "text/html; charset=utf-8", html, headers};
+  });
+}
+
+// A policy that blocks fetches to ipc: moves the document to posted messages
+// after one warning. The posted texts are seen where they enter the engine's
+// message handler. A request sent while the page goes away is answered into
+// the next document, which only warns.
+TEST(Bridge, BlockedSchemeFallsBackToPostedMessages) {
+  TestServer server;
+  page_with_headers(server, "/app/", R"(<script>
+    const warnings = [];
+    const errors = [];
+    const warn = console.warn;
+    console.warn = function (...args) { warnings.push(args.map(String).join(" ")); return warn.apply(this, args); };
+    window.addEventListener("error", (e) => errors.push(String(e.message)));
+    window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
+    const posted = [];
+    const handler = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
+    const realPost = handler.postMessage;
+    handler.postMessage = function (text) { posted.push(JSON.parse(text)); return realPost.call(this, text); };
+    const fetched = [];
+    const realFetch = window.fetch;
+    window.fetch = function (url) { fetched.push(String(url)); return realFetch.apply(this, arguments); };
+
+    const i = window.__SHELL_INTERNALS__;
+    async function firstDocument() {
+      const first = await i.invoke("plugin:window|set_title", {title: "one"}).catch(String);
+      const second = await i.invoke("greet").catch(String);
+      await report("blocked", {first, second, warnings: warnings.length,
+                               ipcFetches: fetched.filter((u) => u.startsWith("ipc:")).length,
+                               posted: posted.map((p) => [p.cmd, p.options.customProtocolIpcBlocked,
+                                                          typeof p.__SHELL_INVOKE_KEY__])});
+      sessionStorage.setItem("reloaded", "1");
+      window.addEventListener("pagehide", () => { i.invoke("plugin:window|set_title", {title: "late"}); });
+      location.reload();
+    }
+    if (sessionStorage.getItem("reloaded")) {
+      setTimeout(() => report("after reload", {warnings, errors}), 1500);
+    } else {
+      firstDocument();
+    }
+  </script>)",
+                    {{"Content-Security-Policy", "connect-src 'self'"}});
+  TempDir home;
+  App app{home};
+  const auto blocked = server.wait_report("blocked", kReport);
+  ASSERT_TRUE(blocked) << describe(app.process().wait(0ms));
+  EXPECT_EQ(nlohmann::json::parse(*blocked),
+            nlohmann::json::parse(R"({"first": "Command plugin:window|set_title not allowed by ACL",
+                                      "second": "Command greet not found", "warnings": 1, "ipcFetches": 1,
+                                      "posted": [["plugin:window|set_title", true, "string"],
+                                                 ["greet", true, "string"]]})"));
+  const auto after = server.wait_report("after reload", kReport);
+  ASSERT_TRUE(after);
+  const auto a = nlohmann::json::parse(*after);
+  ASSERT_EQ(a["warnings"].size(), 1u) << *after;
+  EXPECT_NE(a["warnings"][0].get<std::string>().find("reloaded"), std::string::npos) << *after;
+  EXPECT_EQ(a["errors"], nlohmann::json::array()) << *after;
+}
+
+// Real pointer clicks on drag regions: the window's place on screen plus the
+// element's place in the page.
+TEST(Bridge, DragRegionsTakeLeftClicksAndAreRefused) {
+  TestServer server;
+  server.page("/app/", R"(<style>
+      body { margin: 0; }
+      .box { position: absolute; top: 0; width: 300px; height: 200px; background: #ddd; }
+      .in { position: absolute; left: 150px; top: 100px; width: 100px; height: 60px; }
+    </style>
+    <div id="region" class="box" style="left: 0" data-shell-drag-region><span id="child" class="in">text</span></div>
+    <div id="deep" class="box" style="left: 400px" data-shell-drag-region="deep">
+      <span id="deepchild" class="in" style="left: 20px">text</span><button id="button" class="in">button</button>
+    </div>
+    <script>
+      let lastDown = "";
+      let later = false;
+      window.addEventListener("mousedown", (e) => {
+        lastDown = e.target.id;
+        later = false;
+        setTimeout(() => report("down", {target: e.target.id, detail: e.detail, prevented: e.defaultPrevented,
+                                         later}), 0);
+      }, true);
+      document.addEventListener("mousedown", () => { later = true; });
+      document.getElementById("button").addEventListener("click", () => report("button click", "yes"));
+      window.addEventListener("unhandledrejection", (e) => report("rejection", lastDown + ": " + e.reason));
+      const rect = (id) => {
+        const r = document.getElementById(id).getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height];
+      };
+      window.addEventListener("load", () => report("rects",
+        Object.fromEntries(["region", "child", "deepchild", "button"].map((id) => [id, rect(id)]))));
+    </script>)");
+  TempDir home;
+  XConnection x;
+  App app{home};
+  const auto rects_text = server.wait_report("rects", kReport);
+  ASSERT_TRUE(rects_text) << describe(app.process().wait(0ms));
+  const auto rects = nlohmann::json::parse(*rects_text);
+  const auto window = app.window(x);
+  ASSERT_TRUE(window);
+  std::this_thread::sleep_for(500ms);
+  const auto [wx, wy] = window_origin_on_screen(x, *window);
+  // A point 10 px inside the element's top-left corner (outside any child).
+  const auto click = [&, wx = wx, wy = wy](const char* id) {
+    const auto& r = rects[id];
+    click_button(x, wx + static_cast<int>(r[0].get<double>()) + 10, wy + static_cast<int>(r[1].get<double>()) + 10, 1);
+  };
+  const auto expect_down = [&](const char* target, int detail, bool dragged) {
+    const auto down = server.wait_report("down", 10s);
+    ASSERT_TRUE(down) << target;
+    EXPECT_EQ(nlohmann::json::parse(*down),
+              (nlohmann::json{{"target", target}, {"detail", detail}, {"prevented", dragged}, {"later", !dragged}}));
+  };
+  const auto expect_rejection = [&](const char* text) {
+    const auto rejection = server.wait_report("rejection", 10s);
+    ASSERT_TRUE(rejection) << text;
+    EXPECT_EQ(*rejection, text);
+  };
+  constexpr const char* kStart = "Command plugin:window|start_dragging not allowed by ACL";
+
+  click("region");
+  expect_down("region", 1, true);
+  expect_rejection((std::string{"region: "} + kStart).c_str());
+  // Not a region of their own; a refusal for them would arrive before the next one.
+  click("child");
+  expect_down("child", 1, false);
+  click("button");
+  expect_down("button", 1, false);
+  EXPECT_TRUE(server.wait_report("button click", 10s));
+  click("deepchild");
+  expect_down("deepchild", 1, true);
+  expect_rejection((std::string{"deepchild: "} + kStart).c_str());
+
+  std::this_thread::sleep_for(1s);  // not a continuation of the clicks above
+  click("region");
+  click("region");
+  expect_down("region", 1, true);
+  expect_down("region", 2, true);
+  expect_rejection((std::string{"region: "} + kStart).c_str());
+  expect_rejection("region: Command plugin:window|internal_toggle_maximize not allowed by ACL");
+  EXPECT_FALSE(server.wait_report("rejection", 1s));
 }
 
 }  // namespace

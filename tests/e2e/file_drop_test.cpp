@@ -24,7 +24,7 @@ TEST(FileDrop, FilesDroppedOnThePageNeverReachItsDropHandler) {
   std::ofstream{file} << "dropped";
 
   LaunchOptions source_options;
-  source_options.args = {"file://" + std::string{home.path()} + "/a%20b.txt"};
+  source_options.args = {"0", "0", "uris", "file://" + std::string{home.path()} + "/a%20b.txt"};
   source_options.capture_stdout = true;
   Process source = Process::launch(E2E_HELPER_DIR "/drag_source", source_options);
   ASSERT_TRUE(source.wait_for_stdout("ready\n", 10s)) << source.stdout_seen();

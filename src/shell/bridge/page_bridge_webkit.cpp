@@ -62,6 +62,8 @@ PageBridge::PageBridge(std::string invoke_key, bridge::PageScripts scripts)
   parts.on_message = [this](const std::string& label, const std::string& text, const std::string& uri) {
     on_message(label, text, uri);
   };
+  // A closed view's listeners go with it; a new view may take its label.
+  parts.on_closed = [this](const std::string& label) { events_.webview_closed(label); };
   host_ = std::make_unique<webview::WebViewHost>(std::move(parts));
 }
 

@@ -11,14 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "shell/webview/view_setup.hpp"
 #include "support/result.hpp"
 
 namespace orvanel::bridge {
 
 // The web view host's message shim; always the first script.
-inline constexpr std::string_view kMessageShim =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
-    "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
+using shell::webview::kMessageShim;
 
 // Where the script files live in the program's resources.
 inline constexpr std::string_view kScriptResourcePrefix = "/com/kestrandllc/orvanel/scripts/";

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "shell/webview/glib_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace orvanel::shell::webview {
 

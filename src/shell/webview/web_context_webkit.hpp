@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "shell/webview/glib_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace orvanel::shell::webview {
 

@@ -43,6 +43,9 @@ Status WebViewHost::create(Shell& shell, MainWindow& window, const context::Wind
   if (bridge_.on_page_load) {
     hooks.on_page_load = [this, label](PageLoad load, const std::string& uri) { bridge_.on_page_load(label, load, uri); };
   }
+  if (bridge_.on_closed) {
+    hooks.on_destroyed = [this, label] { bridge_.on_closed(label); };
+  }
 
   const auto scripts = bridge_.scripts ? bridge_.scripts(window_label, label) : std::vector<InitScript>{};
   auto made = create_webview(*store_, GTK_WIDGET(window.content_box()), view, scripts, std::move(schemes),

@@ -24,6 +24,8 @@ struct BridgeParts {
   std::function<void(const std::string& webview_label, const std::string& text, const std::string& uri)> on_message;
   // Page-load progress of a view.
   std::function<void(const std::string& webview_label, PageLoad, const std::string& uri)> on_page_load;
+  // The view `webview_label` was destroyed.
+  std::function<void(const std::string& webview_label)> on_closed;
 };
 
 class WebViewHost {

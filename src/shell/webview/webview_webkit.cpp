@@ -83,6 +83,12 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     self->view_ = nullptr;
     if (self->store_) self->store_->release(self->label_);
+    if (!self->hooks_.on_destroyed) return;
+    try {
+      self->hooks_.on_destroyed();
+    } catch (...) {
+      // Nothing may unwind into GTK.
+    }
   }
 
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {

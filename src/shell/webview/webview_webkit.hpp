@@ -15,7 +15,7 @@
 
 #include "shell/event_sink.hpp"
 #include "shell/webview/drag_drop.hpp"
-#include "shell/webview/glib_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/scheme_webkit.hpp"
 #include "shell/webview/script_queue.hpp"
@@ -34,6 +34,8 @@ struct WebViewHooks {
   // A text posted to the `ipc` script message handler, with the view's address.
   std::function<void(const std::string& text, const std::string& uri)> on_message;
   std::function<void(PageLoad, const std::string& uri)> on_page_load;
+  // The widget is gone: the page closed it or its window went.
+  std::function<void()> on_destroyed;
   NavigationRules navigation;
 };
 

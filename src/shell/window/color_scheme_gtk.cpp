@@ -78,7 +78,9 @@ void* follow(void* data) noexcept {
     GObjectPtr<GDBusConnection> connection{open_session_bus()};
     if (connection) {
       const guint subscription = g_dbus_connection_signal_subscribe(
-          connection.get(), nullptr, kPortalSettingsInterface, "SettingChanged", nullptr, nullptr,
+          // Only the portal speaks for the desktop: any other program on the
+          // bus could otherwise flip the application's theme.
+          connection.get(), kPortalBusName, kPortalSettingsInterface, "SettingChanged", nullptr, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, follower.get(), nullptr);
       // Bounded waits: a wake-up every few seconds even when nothing arrives.
       GSourcePtr tick{g_timeout_source_new_seconds(kFollowerWaitSeconds)};

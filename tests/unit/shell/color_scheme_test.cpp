@@ -225,6 +225,23 @@ TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnore
   portal.emit(light);
   ASSERT_TRUE(run_until([&] { return seen.size() >= 3; }, 5s));
   EXPECT_EQ(seen, (std::vector<Theme>{Theme::Light, Theme::Dark, Theme::Light}));
+  seen.clear();
+
+  // The same signal from a program that is not the portal changes nothing.
+  GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
+  auto impostor = adopt(g_dbus_connection_new_for_address_sync(
+      address.get(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  ASSERT_TRUE(impostor);
+  g_dbus_connection_emit_signal(impostor.get(), nullptr, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.portal.Settings", "SettingChanged", g_variant_new_parsed(dark),
+                                nullptr);
+  g_dbus_connection_flush_sync(impostor.get(), nullptr, nullptr);
+  portal.emit(light);  // fence
+  ASSERT_TRUE(run_until([&] { return !seen.empty(); }, 5s));
+  EXPECT_EQ(seen, std::vector<Theme>{Theme::Light});
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// The floor for the invoke round-trip benchmark: one GTK window with one
+// WebKitGTK view and the least a page bridge must do per request. A small
+// user script gives the page an `invoke` that sends a POST to the `ipc`
+// scheme (falling back to a posted message once the fetch fails, as when a
+// content-security policy blocks it); the scheme callback reads the request
+// and answers a fixed refusal at once, and a posted message is answered by
+// evaluating a script that settles the promise.
+//
+// Its storage is kept the way the program keeps its own: persistent, in a
+// directory of its own, with a text cookie jar.
+//
+//   baseline_bridge URL DATA_DIRECTORY
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr const char* kRefusal = "Command plugin:window|set_title not allowed by ACL";
+
+const char* const kPageShim = R"js((function () {
+  let posted = false;
+  let next = 1;
+  const pending = new Map();
+  function settle(id, ok, value) {
+    const p = pending.get(id);
+    if (!p) return;
+    pending.delete(id);
+    (ok ? p.resolve : p.reject)(value);
+  }
+  Object.defineProperty(window, '__bench_settle', { value: settle });
+  function viaPost(cmd, id, payload) {
+    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, callback: id, error: id, payload }));
+  }
+  function viaFetch(cmd, id, payload) {
+    const headers = { 'Content-Type': 'application/json', 'Shell-Callback': String(id), 'Shell-Error': String(id),
+                      'Shell-Invoke-Key': 'k' };
+    return fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: JSON.stringify(payload), headers })
+      .then((r) => r.json().then((v) => settle(id, r.headers.get('Shell-Response') === 'ok', v)));
+  }
+  const internals = {
+    invoke(cmd, payload = {}) {
+      return new Promise((resolve, reject) => {
+        const id = next++;
+        pending.set(id, { resolve, reject });
+        if (posted) return viaPost(cmd, id, payload);
+        viaFetch(cmd, id, payload).catch((e) => {
+          console.warn('custom scheme failed, using posted messages', e);
+          posted = true;
+          viaPost(cmd, id, payload);
+        });
+      });
+    },
+  };
+  Object.defineProperty(window, '__SHELL_INTERNALS__', { value: internals });
+})();)js";
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
+  // Read the body as any endpoint must.
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[1024];
+    while (g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr) > 0) {
+    }
+    g_object_unref(body);
+  }
+  const std::string text = std::string{"\""} + kRefusal + "\"";
+  GBytes* bytes = g_bytes_new(text.data(), text.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, "application/json");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", "application/json");
+  soup_message_headers_append(headers, "Shell-Response", "error");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) noexcept {
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  const char* field = text ? std::strstr(text, "\"error\":") : nullptr;
+  if (field != nullptr) {
+    const unsigned long id = std::strtoul(field + 8, nullptr, 10);
+    const std::string script =
+        "window.__bench_settle(" + std::to_string(id) + ", false, \"" + kRefusal + "\")";
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  g_free(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 3) return 2;
+  const std::string dir = argv[2];
+  g_mkdir_with_parents(dir.c_str(), 0777);
+  WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               (dir + "/cookies").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ipc");
+  webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(kPageShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, nullptr));
+  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_message), view);
+  webkit_user_content_manager_register_script_message_handler(content, "ipc");
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

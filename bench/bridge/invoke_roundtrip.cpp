@@ -1,0 +1,292 @@
+// Bridge benchmark: the in-page round trip of a refused `invoke`, for each
+// transport (the `ipc` custom scheme; posted messages, forced by a
+// content-security policy that blocks `ipc:` fetches), in Orvanel desktop's
+// local variant against a floor measured in the same run by a bare GTK +
+// WebKitGTK view that answers the same requests with a fixed refusal. The
+// same page measures both: sequential calls in batches, the mean of each
+// batch, the median over the batches. Runs alternate; medians over the runs
+// and the ratio ours/floor per transport are printed.
+//
+//   invoke_roundtrip [ROUNDS]     (needs an X display and a session bus)
+#include <fcntl.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr unsigned kPort = 47800;
+constexpr auto kRunTimeout = 120s;
+constexpr const char* kRefusal = "Command plugin:window|set_title not allowed by ACL";
+// Blocks fetches to `ipc:` but lets the page post its result to its own origin.
+constexpr const char* kBlockingPolicy = "connect-src 'self'";
+
+// 300 warm-up calls, then 40 batches of 100 sequential calls. The clock
+// pages get is coarse, so a batch is timed as a whole.
+const char* const kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
+<body><script>
+let warnings = 0;
+const warn = console.warn;
+console.warn = (...args) => { warnings += 1; warn.apply(console, args); };
+async function once() {
+  try {
+    await window.__SHELL_INTERNALS__.invoke("plugin:window|set_title", { title: "bench" });
+    return "resolved";
+  } catch (e) {
+    return e;
+  }
+}
+async function run() {
+  let answer;
+  for (let i = 0; i < 300; i++) answer = await once();
+  const batches = [];
+  for (let b = 0; b < 40; b++) {
+    const start = performance.now();
+    for (let i = 0; i < 100; i++) answer = await once();
+    batches.push((performance.now() - start) * 1000 / 100);
+  }
+  batches.sort((a, b) => a - b);
+  const median = (batches[19] + batches[20]) / 2;
+  fetch("/result", { method: "POST", body: JSON.stringify({ median, answer: String(answer), warnings }) });
+}
+window.addEventListener("load", () => setTimeout(run, 200));
+</script></body></html>)";
+
+// The page server, on its own thread and main context.
+class Server {
+ public:
+  Server() {
+    std::mutex started_mutex;
+    std::condition_variable started;
+    bool ready = false;
+    thread_ = std::thread([&] {
+      context_ = g_main_context_new();
+      g_main_context_push_thread_default(context_);
+      loop_ = g_main_loop_new(context_, FALSE);
+      SoupServer* server = soup_server_new(nullptr, nullptr);
+      soup_server_add_handler(server, nullptr, on_request, this, nullptr);
+      GError* error = nullptr;
+      ok_ = soup_server_listen_local(server, kPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
+      if (error) {
+        std::fprintf(stderr, "bench: cannot listen on %u: %s\n", kPort, error->message);
+        g_error_free(error);
+      }
+      {
+        std::lock_guard lock{started_mutex};
+        ready = true;
+      }
+      started.notify_all();
+      if (ok_) g_main_loop_run(loop_);
+      soup_server_disconnect(server);
+      g_object_unref(server);
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+    std::unique_lock lock{started_mutex};
+    started.wait(lock, [&] { return ready; });
+  }
+  ~Server() {
+    g_main_context_invoke(
+        context_,
+        [](gpointer loop) noexcept -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+    thread_.join();
+    g_main_context_unref(context_);
+  }
+  bool ok() const { return ok_; }
+
+  // Serves the page with or without the blocking policy and forgets the last result.
+  void prepare(bool blocking) {
+    std::lock_guard lock{mutex_};
+    blocking_ = blocking;
+    result_.reset();
+  }
+  std::optional<std::string> wait_result(std::chrono::seconds timeout) {
+    std::unique_lock lock{mutex_};
+    changed_.wait_for(lock, timeout, [&] { return result_.has_value(); });
+    return result_;
+  }
+
+ private:
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
+    auto* self = static_cast<Server*>(data);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_server_message_set_status(msg, 200, nullptr);
+    if (std::string{path} == "/result") {
+      GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+      gsize size = 0;
+      const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+      {
+        std::lock_guard lock{self->mutex_};
+        self->result_ = std::string(bytes ? bytes : "", size);
+      }
+      g_bytes_unref(body);
+      self->changed_.notify_all();
+      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "ok", 2);
+      return;
+    }
+    bool blocking = false;
+    {
+      std::lock_guard lock{self->mutex_};
+      blocking = self->blocking_;
+    }
+    if (blocking) soup_message_headers_append(headers, "Content-Security-Policy", kBlockingPolicy);
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
+                                     std::char_traits<char>::length(kPage));
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool ok_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool blocking_ = false;
+  std::optional<std::string> result_;
+};
+
+pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    for (const auto& s : command) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    const int null_fd = ::open("/dev/null", 0);
+    if (null_fd >= 0) dup2(null_fd, 2);  // the engine's chatter is not part of the result
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid > 0) setpgid(pid, pid);
+  return pid;
+}
+
+// The text value of `"name":"..."` or the number of `"name":...` in a flat JSON object.
+std::string field(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  auto at = json.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  if (json[at] == '"') {
+    const auto end = json.find('"', at + 1);
+    return json.substr(at + 1, end - at - 1);
+  }
+  return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+struct Sample {
+  double micros = 0;
+};
+
+std::optional<Sample> run_once(Server& server, bool blocking, const std::vector<std::string>& command,
+                               const std::map<std::string, std::string>& env, const char* who) {
+  server.prepare(blocking);
+  const pid_t pid = spawn(command, env);
+  if (pid <= 0) return std::nullopt;
+  const auto result = server.wait_result(std::chrono::duration_cast<std::chrono::seconds>(kRunTimeout));
+  kill(-pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::this_thread::sleep_for(300ms);  // let the killed children go
+  if (!result) {
+    std::fprintf(stderr, "bench: %s did not report\n", who);
+    return std::nullopt;
+  }
+  // Only a run that was refused on the intended transport counts.
+  const std::string answer = field(*result, "answer");
+  const std::string warnings = field(*result, "warnings");
+  if (answer != kRefusal || warnings != (blocking ? "1" : "0")) {
+    std::fprintf(stderr, "bench: %s run is not comparable: %s\n", who, result->c_str());
+    return std::nullopt;
+  }
+  return Sample{std::atof(field(*result, "median").c_str())};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  Server server;
+  if (!server.ok()) return 1;
+
+  char pattern[] = "/tmp/orvanel-bench-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  const std::filesystem::path root = pattern;
+  const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app/";
+  const std::vector<std::string> ours{ORVANEL_BINARY};
+  const std::map<std::string, std::string> ours_env{{"HOME", (root / "home").string()},
+                                                    {"XDG_DATA_HOME", (root / "ours").string()}};
+  const std::vector<std::string> floor{BASELINE_BINARY, url, (root / "floor" / "com.example.floor").string()};
+  const std::map<std::string, std::string> floor_env{{"HOME", (root / "home").string()}};
+
+  struct Transport {
+    const char* name;
+    bool blocking;
+    std::vector<double> ours, floor;
+  };
+  Transport transports[] = {{"custom scheme", false, {}, {}}, {"posted messages", true, {}, {}}};
+
+  // A warm-up run each first: it creates the data directories.
+  run_once(server, false, ours, ours_env, "orvanel");
+  run_once(server, false, floor, floor_env, "floor");
+  for (int i = 0; i < rounds; ++i) {
+    for (auto& t : transports) {
+      for (int which = 0; which < 2; ++which) {
+        // Alternate which program goes first in a round.
+        const bool our_turn = (which == 0) == (i % 2 == 0);
+        const auto sample = our_turn ? run_once(server, t.blocking, ours, ours_env, "orvanel")
+                                     : run_once(server, t.blocking, floor, floor_env, "floor");
+        if (sample) (our_turn ? t.ours : t.floor).push_back(sample->micros);
+      }
+    }
+  }
+  std::filesystem::remove_all(root);
+
+  std::printf("refused invoke, in-page round trip (median us per call, median of runs)\n");
+  bool complete = true;
+  for (const auto& t : transports) {
+    if (t.ours.empty() || t.floor.empty()) {
+      std::printf("  %-16s  no comparable runs\n", t.name);
+      complete = false;
+      continue;
+    }
+    const double o = median(t.ours), f = median(t.floor);
+    std::printf("  %-16s  orvanel %8.1f us   floor %8.1f us   ratio ours/floor %.3f   (goal <= 1.10)\n", t.name, o, f,
+                o / f);
+    // Every run, to judge the spread.
+    for (const auto* runs : {&t.ours, &t.floor}) {
+      std::printf("  %-16s    %s runs:", "", runs == &t.ours ? "orvanel" : "floor  ");
+      for (double v : *runs) std::printf(" %.0f", v);
+      std::printf("\n");
+    }
+  }
+  return complete ? 0 : 1;
+}
