@@ -1,10 +1,9 @@
 // The floor for the invoke round-trip benchmark: one GTK window with one
-// WebKitGTK view and the least a page bridge must do per request. A small
-// user script gives the page an `invoke` that sends a POST to the `ipc`
-// scheme (falling back to a posted message once the fetch fails, as when a
-// content-security policy blocks it); the scheme callback reads the request
-// and answers a fixed refusal at once, and a posted message is answered by
-// evaluating a script that settles the promise.
+// WebKitGTK view running the program's own page scripts, so the page sends
+// the very same requests, and the least native work per request: the `ipc`
+// scheme callback reads the request and answers a fixed refusal at once, and
+// a posted message is answered by evaluating a script that runs the error
+// callback.
 //
 // Its storage is kept the way the program keeps its own: persistent, in a
 // directory of its own, with a text cookie jar.
@@ -14,50 +13,37 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "shell/bridge/page_scripts.hpp"
 
 namespace {
 
+namespace bridge = orvanel::bridge;
+
 constexpr const char* kRefusal = "Command plugin:window|set_title not allowed by ACL";
 
-const char* const kPageShim = R"js((function () {
-  let posted = false;
-  let next = 1;
-  const pending = new Map();
-  function settle(id, ok, value) {
-    const p = pending.get(id);
-    if (!p) return;
-    pending.delete(id);
-    (ok ? p.resolve : p.reject)(value);
-  }
-  Object.defineProperty(window, '__bench_settle', { value: settle });
-  function viaPost(cmd, id, payload) {
-    window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, callback: id, error: id, payload }));
-  }
-  function viaFetch(cmd, id, payload) {
-    const headers = { 'Content-Type': 'application/json', 'Shell-Callback': String(id), 'Shell-Error': String(id),
-                      'Shell-Invoke-Key': 'k' };
-    return fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: JSON.stringify(payload), headers })
-      .then((r) => r.json().then((v) => settle(id, r.headers.get('Shell-Response') === 'ok', v)));
-  }
-  const internals = {
-    invoke(cmd, payload = {}) {
-      return new Promise((resolve, reject) => {
-        const id = next++;
-        pending.set(id, { resolve, reject });
-        if (posted) return viaPost(cmd, id, payload);
-        viaFetch(cmd, id, payload).catch((e) => {
-          console.warn('custom scheme failed, using posted messages', e);
-          posted = true;
-          viaPost(cmd, id, payload);
-        });
-      });
-    },
-  };
-  Object.defineProperty(window, '__SHELL_INTERNALS__', { value: internals });
-})();)js";
+// The page scripts, read from the source tree as the program reads them from
+// its resources.
+orvanel::Result<std::vector<std::string>> page_scripts() {
+  auto sources = bridge::load_script_sources([](std::string_view name) -> orvanel::Result<std::string> {
+    const std::string path = std::string{BRIDGE_SCRIPT_DIR} + "/" + std::string{name};
+    std::ifstream in{path, std::ios::binary};
+    if (!in) return orvanel::Error{"cannot read " + path};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  });
+  if (!sources) return sources.error();
+  auto scripts = bridge::PageScripts::create(sources.value(), "floor-invoke-key");
+  if (!scripts) return scripts.error();
+  return scripts.value().for_webview("main", "main");
+}
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
   // Read the body as any endpoint must.
@@ -87,15 +73,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) noexcept {
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  const char* field = text ? std::strstr(text, "\"error\":") : nullptr;
-  if (field != nullptr) {
-    const unsigned long id = std::strtoul(field + 8, nullptr, 10);
-    const std::string script =
-        "window.__bench_settle(" + std::to_string(id) + ", false, \"" + kRefusal + "\")";
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
-  }
+  const nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
   g_free(text);
+  if (!message.is_object() || !message.contains("error") || !message["error"].is_number_unsigned()) return;
+  const std::string script = "window.__SHELL_INTERNALS__.runCallback(" +
+                             std::to_string(message["error"].get<unsigned long long>()) + ", \"" + kRefusal + "\")";
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -103,6 +87,11 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 3) return 2;
+  const auto scripts = page_scripts();
+  if (!scripts) {
+    std::fprintf(stderr, "baseline_bridge: %s\n", scripts.error().message.c_str());
+    return 1;
+  }
   const std::string dir = argv[2];
   g_mkdir_with_parents(dir.c_str(), 0777);
   WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
@@ -113,10 +102,12 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ipc");
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* script = webkit_user_script_new(kPageShim, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  for (const std::string& source : scripts.value()) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
