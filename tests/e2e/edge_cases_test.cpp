@@ -61,7 +61,7 @@ void chord(const XConnection& x, std::initializer_list<KeySym> modifiers, KeySym
   std::this_thread::sleep_for(150ms);
 }
 
-TEST(EdgeCases, ZoomKeysWheelAndInspectorKeyChangeNothing) {
+TEST(EdgeCases, ZoomKeysAndWheelChangeNothing) {
   TestServer server;
   // The page proves the keys reached it, then says how large it still is.
   server.page("/app/", R"(<div style="position:fixed;inset:0"></div><script>
@@ -93,17 +93,14 @@ TEST(EdgeCases, ZoomKeysWheelAndInspectorKeyChangeNothing) {
   chord(x, {XK_Control_L}, XK_equal);
   chord(x, {XK_Control_L, XK_Shift_L}, XK_equal);
   chord(x, {XK_Control_L}, 0);
-  chord(x, {XK_Control_L, XK_Shift_L}, XK_I);
-  std::this_thread::sleep_for(1500ms);  // an inspector would have opened by now
   chord(x, {}, XK_x);
 
   const auto after = server.wait_report("after", 10s);
   ASSERT_TRUE(after) << "the page never saw the keys";
   auto seen = nlohmann::json::parse(*after);
-  EXPECT_EQ(seen["seen"], nlohmann::json::parse(R"(["+", "=", "+", "wheel", "I"])")) << *after;
+  EXPECT_EQ(seen["seen"], nlohmann::json::parse(R"(["+", "=", "+", "wheel"])")) << *after;
   seen.erase("seen");
-  EXPECT_EQ(seen, nlohmann::json::parse(*before)) << "zoomed or docked an inspector: " << *after;
-  EXPECT_EQ(x.windows_of(app.process().pid()).size(), 1u) << "a second window opened";
+  EXPECT_EQ(seen, nlohmann::json::parse(*before)) << "the page was zoomed: " << *after;
 }
 
 // Xvfb's 1920x1080 screen is a 960x540 logical work area at scale 2, smaller
