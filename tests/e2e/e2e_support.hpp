@@ -52,6 +52,8 @@ class TempDir {
 
 struct LaunchOptions {
   std::vector<std::string> args;
+  // The program's own name as it sees it (argv[0]); the program path when unset.
+  std::optional<std::string> argv0;
   // Changes to the inherited environment; nullopt removes the variable.
   std::map<std::string, std::optional<std::string>> env;
   bool close_stdout = false;
@@ -89,7 +91,7 @@ class Process {
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> arg_strings{program};
+    std::vector<std::string> arg_strings{options.argv0.value_or(program)};
     arg_strings.insert(arg_strings.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv;
     for (auto& s : arg_strings) argv.push_back(s.data());

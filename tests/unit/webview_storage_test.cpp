@@ -1,9 +1,13 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,7 +48,32 @@ TEST(AppDataDirectory, FollowsXdgThenHomeThenPasswordDatabase) {
   }
 }
 
-class EnsureDirectory : public ::testing::Test {
+TEST(TightenedMode, TakesGroupAndOtherAwayFromTheUsersOwnDirectoryOnly) {
+  constexpr unsigned kUser = 1000;
+  struct Case {
+    const char* why;
+    DirectoryFacts facts;
+    std::optional<unsigned> expected;
+  };
+  const Case cases[] = {
+      {"an earlier version's 0755", {true, kUser, 0755}, 0700},
+      {"wide open", {true, kUser, 0777}, 0700},
+      {"group only", {true, kUser, 0750}, 0700},
+      {"other only", {true, kUser, 0701}, 0700},
+      {"already owner-only", {true, kUser, 0700}, std::nullopt},
+      {"narrower than owner-only: nothing is added", {true, kUser, 0500}, std::nullopt},
+      {"set-group-id stays", {true, kUser, 02775}, 02700},
+      {"another user's directory", {true, kUser + 1, 0755}, std::nullopt},
+      {"root's directory, run as a user", {true, 0, 0777}, std::nullopt},
+      {"not a directory", {false, kUser, 0644}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(tightened_mode(c.facts, kUser), c.expected);
+  }
+}
+
+class EnsurePrivateDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/orvanel-dir-XXXXXX";
@@ -52,28 +81,96 @@ class EnsureDirectory : public ::testing::Test {
     root_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
+  static unsigned mode_of(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 01000000;  // no such thing
+    return info.st_mode & 07777;
+  }
   std::string root_;
 };
 
-TEST_F(EnsureDirectory, CreatesMissingParentsWithUmaskedMode) {
+TEST_F(EnsurePrivateDirectory, CreatesItOwnerOnlyAndItsParentsWithTheUmask) {
   const mode_t old_mask = umask(022);
   const std::string path = root_ + "/a/b/com.kestrandllc.orvanel";
-  const auto made = ensure_directory(path);
+  const auto made = ensure_private_directory(path);
   umask(old_mask);
   ASSERT_TRUE(made.ok()) << made.error().message;
-  struct stat info {};
-  ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISDIR(info.st_mode));
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
-  ASSERT_EQ(stat((root_ + "/a").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0755u);
-  // Existing directories are accepted as they are.
-  EXPECT_TRUE(ensure_directory(path).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_EQ(mode_of(path), 0700u);
+  EXPECT_EQ(mode_of(root_ + "/a"), 0755u);
+  EXPECT_EQ(mode_of(root_ + "/a/b"), 0755u);
+  EXPECT_TRUE(ensure_private_directory(path).ok()) << "an existing directory is accepted";
+  EXPECT_EQ(mode_of(path), 0700u);
 }
 
-TEST_F(EnsureDirectory, FailsWhenAParentIsAFile) {
+TEST_F(EnsurePrivateDirectory, OwnerOnlyWhateverTheUmask) {
+  for (const mode_t mask : {00, 022, 002, 077, 0277}) {
+    SCOPED_TRACE(mask);
+    const std::string path = root_ + "/umask-" + std::to_string(mask) + "/";
+    const mode_t old_mask = umask(mask);
+    const auto made = ensure_private_directory(path);
+    umask(old_mask);
+    ASSERT_TRUE(made.ok()) << made.error().message;
+    EXPECT_EQ(mode_of(path), 0700u);
+  }
+}
+
+TEST_F(EnsurePrivateDirectory, TightensTheUsersExistingDirectoryAndKeepsItsFiles) {
+  const std::string path = root_ + "/com.kestrandllc.orvanel";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  std::ofstream{path + "/cookies"} << "kept";
+  const unsigned file_mode = mode_of(path + "/cookies");
+  for (const auto& [before, after] : {std::pair{0755u, 0700u}, {0777u, 0700u}, {0700u, 0700u}, {0500u, 0500u}}) {
+    SCOPED_TRACE(before);
+    ASSERT_EQ(chmod(path.c_str(), before), 0);
+    EXPECT_TRUE(ensure_private_directory(path).ok());
+    EXPECT_EQ(mode_of(path), after);
+  }
+  chmod(path.c_str(), 0700);
+  std::ifstream in{path + "/cookies"};
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "kept");
+  EXPECT_EQ(mode_of(path + "/cookies"), file_mode) << "files inside are not touched";
+}
+
+TEST_F(EnsurePrivateDirectory, LeavesAnotherUsersDirectoryAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+  const std::string path = root_ + "/com.kestrandllc.orvanel";
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(ensure_private_directory(path).ok());
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(info.st_uid, 65534u);
+}
+
+TEST_F(EnsurePrivateDirectory, AFailureToTightenIsNotAnError) {
+  // An immutable directory refuses every mode change, even to root.
+  const std::string path = root_ + "/com.kestrandllc.orvanel";
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+    close(fd);
+    GTEST_SKIP() << "cannot make a directory immutable here (needs root and a file system that supports it)";
+  }
+  const auto made = ensure_private_directory(path);
+  const unsigned mode = mode_of(path);
+  flags &= ~FS_IMMUTABLE_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  EXPECT_TRUE(made.ok()) << made.error().message;
+  EXPECT_EQ(mode, 0755u) << "the change really was refused";
+}
+
+TEST_F(EnsurePrivateDirectory, FailsWhenAParentIsAFile) {
   std::ofstream{root_ + "/file"} << "x";
-  const auto made = ensure_directory(root_ + "/file/sub/dir");
+  const auto made = ensure_private_directory(root_ + "/file/sub/dir");
   ASSERT_FALSE(made.ok());
   EXPECT_NE(made.error().message.find("Not a directory"), std::string::npos) << made.error().message;
 }

@@ -1,5 +1,6 @@
 #include "shell/webview/data_directory.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,28 +60,70 @@ Result<std::string> app_data_directory(const DataDirectoryEnv& env, const std::s
   return (data_local / identifier).string();
 }
 
-Status ensure_directory(const std::string& path) {
+std::optional<unsigned> tightened_mode(const DirectoryFacts& facts, unsigned user) {
+  if (!facts.is_directory || facts.owner != user) return std::nullopt;
+  if ((facts.mode & 077) == 0) return std::nullopt;
+  return facts.mode & ~077u;
+}
+
+namespace {
+
+// Best effort and silent. Looked at and changed through one descriptor, so a
+// rename in between cannot turn the change onto something else.
+void tighten(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return ok_status();
+  if (::fstat(fd, &info) == 0) {
+    const DirectoryFacts facts{S_ISDIR(info.st_mode), static_cast<unsigned>(info.st_uid),
+                               static_cast<unsigned>(info.st_mode & 07777)};
+    if (const auto mode = tightened_mode(facts, static_cast<unsigned>(::geteuid()))) {
+      (void)::fchmod(fd, static_cast<mode_t>(*mode));
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+Status ensure_private_directory(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    tighten(path);
+    return ok_status();
+  }
   if (path.empty()) return Error{"cannot create a directory with an empty path"};
 
-  // Create each missing ancestor in turn, like `mkdir -p`.
-  std::string prefix;
+  std::string target = path;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+
+  // Create each missing ancestor in turn, like `mkdir -p`; the directory
+  // itself last, owner-only.
   std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find('/', pos + 1);
-    prefix = path.substr(0, pos);
+  for (;;) {
+    pos = target.find('/', pos + 1);
+    const bool last = pos == std::string::npos;
+    const std::string prefix = target.substr(0, pos);
     if (prefix.empty()) continue;
-    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
-    int code = errno;
-    if (code == EEXIST) {
-      struct stat existing {};
-      if (::stat(prefix.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) continue;
-      code = ENOTDIR;  // a file stands where a directory must go
+    if (::mkdir(prefix.c_str(), last ? 0700 : 0777) == 0) {
+      // The umask may have taken the owner's own bits away too.
+      if (last) (void)::chmod(prefix.c_str(), 0700);
+    } else {
+      int code = errno;
+      if (code == EEXIST) {
+        struct stat existing {};
+        if (::stat(prefix.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+          // Made by someone else meanwhile: treat it as found.
+          if (last) tighten(prefix);
+          code = 0;
+        } else {
+          code = ENOTDIR;  // a file stands where a directory must go
+        }
+      }
+      if (code != 0) return Error{os_error_text(code)};
     }
-    return Error{os_error_text(code)};
+    if (last) return ok_status();
   }
-  return ok_status();
 }
 
 }  // namespace orvanel::shell::webview

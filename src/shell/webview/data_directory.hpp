@@ -23,8 +23,24 @@ DataDirectoryEnv current_data_directory_env();
 // password database's home followed by .local/share.
 Result<std::string> app_data_directory(const DataDirectoryEnv& env, const std::string& identifier);
 
-// Makes sure `path` exists: when it cannot be looked up it is created with
-// every missing parent, mode 0777 before the umask.
-Status ensure_directory(const std::string& path);
+// What the data directory looks like on disk, as far as its mode matters.
+struct DirectoryFacts {
+  bool is_directory = false;
+  unsigned owner = 0;  // user id
+  unsigned mode = 0;   // st_mode's permission bits (07777)
+};
+
+// The mode an existing data directory is given at start, or nothing when it
+// stays as it is. The directory holds the user's session (the cookie jar is
+// plain text), so group and other access is taken away; only a directory of
+// `user`'s own is touched, and no permission is ever added.
+std::optional<unsigned> tightened_mode(const DirectoryFacts& facts, unsigned user);
+
+// Makes sure the data directory `path` exists and is the user's alone. When
+// it cannot be looked up it is created: missing parents with mode 0777 before
+// the umask (they are the desktop's shared folders), the directory itself
+// 0700 whatever the umask. An existing one is tightened as tightened_mode()
+// says; a failure to tighten is not an error. Failing to create is.
+Status ensure_private_directory(const std::string& path);
 
 }  // namespace orvanel::shell::webview

@@ -225,7 +225,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
     if (resolved) data_directory = std::move(resolved).value();
   }
   if (data_directory) {
-    if (auto made = ensure_directory(*data_directory); !made) return made.error();
+    if (auto made = ensure_private_directory(*data_directory); !made) return made.error();
   }
   std::optional<std::string> proxy;
   if (definition.proxy_url) {
