@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan bench clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan bench install package package-check clean
 
 all: build
 
@@ -37,6 +37,19 @@ test-asan: setup
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The user's files only, under CMAKE_INSTALL_PREFIX (default /usr/local);
+# DESTDIR=… stages them elsewhere.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The Debian package, built and checked with lintian, into $(BUILD)/package/.
+package: setup
+	@scripts/package $(BUILD)/package
+
+# The package installed, started and removed again in a clean Debian 12 root (root; minutes; needs the mirror).
+package-check: package
+	@scripts/package-check $(BUILD)/package/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb $(BUILD)/package-check
 
 clean:
 	rm -rf $(BUILD) build-asan $(BUILD).configure.log build-asan.configure.log

@@ -10,7 +10,7 @@ namespace orvanel::context {
 namespace {
 
 constexpr const char* kProductName = "Orvanel";
-constexpr const char* kVersion = "10.3.0";
+constexpr const char* kVersion = ORVANEL_VERSION;  // the project's version, from the build
 constexpr const char* kIdentifier = "com.kestrandllc.orvanel";
 constexpr const char* kWindowLabel = "main";
 constexpr const char* kWindowTitle = "Orvanel";
