@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +27,14 @@ constexpr const char* kBackendFailure = "Failed to initialize gtk backend!";
 
 void on_activate(GtkApplication*, gpointer data) noexcept {
   static_cast<EventLoop*>(data)->enqueue(StartNotification{});
+}
+
+// The raw keyboard thread may still be inside Xlib when the loop ends; running
+// the libraries' exit-time destructors under it crashes now and then. Nothing
+// of ours needs them, so flush what was written and leave at once.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace
@@ -168,10 +177,10 @@ void EventLoop::handle(LoopItem& item) {
 
 void EventLoop::run(Handler handler, std::function<void()> loop_ended) {
   handler_ = std::move(handler);
-  if (!g_main_context_acquire(g_main_context_default())) std::exit(1);
+  if (!g_main_context_acquire(g_main_context_default())) end_process(1);
 
   g_application_activate(G_APPLICATION(app_.get()));
-  if (g_application_get_is_remote(G_APPLICATION(app_.get()))) std::exit(0);
+  if (g_application_get_is_remote(G_APPLICATION(app_.get()))) end_process(0);
 
   running_ = true;
   for (;;) {
@@ -190,7 +199,7 @@ void EventLoop::run(Handler handler, std::function<void()> loop_ended) {
     if (loop_ended) loop_ended();
   } catch (...) {
   }
-  std::exit(*exit_code_);
+  end_process(*exit_code_);
 }
 
 }  // namespace orvanel::shell
