@@ -64,17 +64,27 @@ struct WebViewGlue {
     return TRUE;
   }
 
+  // Connected before on_first_commit, so it decides first whose event this is.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
-    if (!self->hooks_.on_page_load) return;
+    self->offline_event_ = self->offline_ && self->offline_->load_changed(event);
+    // The offline page is ours, not a page of the web: nothing to report.
+    if (self->offline_event_ || !self->hooks_.on_page_load) return;
     if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.on_page_load(PageLoad::Started, current_uri(view));
     if (event == WEBKIT_LOAD_FINISHED) self->hooks_.on_page_load(PageLoad::Finished, current_uri(view));
   }
 
   static void on_first_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<WebView*>(data);
+    // Queued scripts wait for a page of the web, not for the offline page.
+    if (event != WEBKIT_LOAD_COMMITTED || self->offline_event_) return;
     for (const auto& script : self->queue_.commit()) self->run_script(script);
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    return self->offline_ ? self->offline_->load_failed(event, uri, error) : FALSE;
   }
 
   static void on_close(WebKitWebView* view, gpointer) noexcept { gtk_widget_destroy(GTK_WIDGET(view)); }
@@ -82,6 +92,7 @@ struct WebViewGlue {
   static void on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
     self->view_ = nullptr;
+    if (self->offline_) self->offline_->stop();
     if (self->store_) self->store_->release(self->label_);
     if (!self->hooks_.on_destroyed) return;
     try {
@@ -296,6 +307,10 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   // Page policies.
   g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewGlue::on_decide_policy), self.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_load_changed), self.get());
+  if (definition.url != "about:blank") {
+    self->offline_ = std::make_unique<OfflineGuard>(view, definition.url, definition.app_name);
+    g_signal_connect(view, "load-failed", G_CALLBACK(WebViewGlue::on_load_failed), self.get());
+  }
   g_signal_connect(view, "close", G_CALLBACK(WebViewGlue::on_close), self.get());
   gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
   g_signal_connect(view, "button-press-event", G_CALLBACK(WebViewGlue::on_button), self.get());
