@@ -68,7 +68,7 @@ class OfflineRecovery {
     bool cancel_retry = false;        // drop the pending retry
     std::optional<std::chrono::milliseconds> arm_retry;  // retry after this delay
     // The load event belongs to the offline page, not to a page of the web:
-    // page-load reports and the first-commit script queue leave it out.
+    // page-load reports leave it out.
     bool offline_document = false;
     bool operator==(const Step&) const = default;
   };

@@ -36,11 +36,7 @@ OfflineGuard::OfflineGuard(WebKitWebView* view, std::string app_address, std::st
       app_address_{std::move(app_address)},
       app_name_{std::move(app_name)},
       page_template_{compiled_in_offline_page()},
-      recovery_{app_address_} {
-  GNetworkMonitor* monitor = g_network_monitor_get_default();
-  network_changed_ = SignalConnection{
-      monitor, g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this)};
-}
+      recovery_{app_address_} {}
 
 OfflineGuard::~OfflineGuard() { stop(); }
 
@@ -71,11 +67,20 @@ void OfflineGuard::carry_out(const OfflineRecovery::Step& step, const char* uri,
     retry_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(step.arm_retry->count()),
                                        on_retry_due, this, nullptr);
   }
+  if (step.show_offline_page && !listening_) {
+    // Heard only once the window has been offline: a start with the network
+    // up pays nothing for it.
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    network_changed_ = SignalConnection{
+        monitor, g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this)};
+    listening_ = true;
+  }
   if (step.show_offline_page && uri != nullptr && error != nullptr) {
-    // In place of the failed load, under its address: the history keeps one
-    // entry, and the page has what the application's page has, no more.
+    // In place of the failed load and under its address: the history keeps
+    // one entry, a reload (the page's "Try again") loads the application's
+    // address, and the page has what the application's page has, no more.
     const std::string html = offline_page(page_template_, app_name_, error->message != nullptr ? error->message : "");
-    webkit_web_view_load_alternate_html(view_, html.c_str(), uri, nullptr);
+    webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
   }
   if (step.load_application) webkit_web_view_reload(view_);
 }

@@ -41,7 +41,8 @@ class OfflineGuard {
   std::string page_template_;  // empty when the compiled-in page is missing
   OfflineRecovery recovery_;
   guint retry_source_ = 0;
-  SignalConnection network_changed_;
+  SignalConnection network_changed_;  // the system's network monitor, once offline
+  bool listening_ = false;
 };
 
 }  // namespace orvanel::shell::webview

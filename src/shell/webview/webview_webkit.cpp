@@ -64,20 +64,18 @@ struct WebViewGlue {
     return TRUE;
   }
 
-  // Connected before on_first_commit, so it decides first whose event this is.
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
-    self->offline_event_ = self->offline_ && self->offline_->load_changed(event);
     // The offline page is ours, not a page of the web: nothing to report.
-    if (self->offline_event_ || !self->hooks_.on_page_load) return;
+    const bool offline_page = self->offline_ && self->offline_->load_changed(event);
+    if (offline_page || !self->hooks_.on_page_load) return;
     if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.on_page_load(PageLoad::Started, current_uri(view));
     if (event == WEBKIT_LOAD_FINISHED) self->hooks_.on_page_load(PageLoad::Finished, current_uri(view));
   }
 
   static void on_first_commit(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* self = static_cast<WebView*>(data);
-    // Queued scripts wait for a page of the web, not for the offline page.
-    if (event != WEBKIT_LOAD_COMMITTED || self->offline_event_) return;
     for (const auto& script : self->queue_.commit()) self->run_script(script);
   }
 

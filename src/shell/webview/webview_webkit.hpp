@@ -74,7 +74,6 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Our offline page while the start address cannot be reached; null for
   // views that load no address.
   std::unique_ptr<OfflineGuard> offline_;
-  bool offline_event_ = false;  // the load event being handled is the offline page's
 };
 
 // Main thread. Builds the view for `definition` inside `container` (the
