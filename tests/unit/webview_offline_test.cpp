@@ -229,8 +229,10 @@ TEST(OfflinePage, TheCompiledInPageIsSelfContainedAndFollowsTheColourScheme) {
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
   EXPECT_NE(page.find("@media (prefers-color-scheme: dark)"), std::string::npos);
-  // Nothing is fetched: the policy allows no source at all besides the page's own inline parts.
-  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+  // Nothing is fetched: the policy allows no source besides the page's own
+  // inline parts and the bridge's request scheme, as on the application's page.
+  EXPECT_NE(page.find("default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src ipc:\""),
+            std::string::npos);
   for (const char* remote : {"src=\"http", "href=\"http", "url(", "@import"}) {
     EXPECT_EQ(page_template.find(remote), std::string::npos) << remote;
   }
