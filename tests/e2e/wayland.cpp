@@ -330,7 +330,8 @@ bool Mutter::press_keys(const std::vector<unsigned>& keysyms) const {
 }
 
 std::vector<StderrLine> stderr_lines(const std::string& text) {
-  static const std::regex kPrefixed{R"(^\(([^:()]+):\d+\): (.*)$)"};
+  // "(name:pid): Gdk-CRITICAL **: 10:00:00.000: text" and "** (name:pid): WARNING **: 10:00:00.000: text"
+  static const std::regex kPrefixed{R"(^(?:\*\* )?\(([^:()]+):\d+\): (.*)$)"};
   static const std::regex kTime{R"(\*\*: \d\d:\d\d:\d\d\.\d+: )"};
   std::vector<StderrLine> out;
   std::istringstream in{text};

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -134,8 +135,13 @@ class Mutter {
 // and times dropped, the program's process named "main" and WebKit's helper
 // processes by their names. Empty lines are dropped.
 struct StderrLine {
-  std::string process;  // "main", "WebKitWebProcess", ...
+  std::string process;  // "main", "WebKitWebProcess", ...; "?" without a prefix
   std::string text;
+  // A critical or warning of the toolkit itself (GTK, GDK, GLib, GObject, GIO).
+  bool toolkit_complaint() const {
+    static const std::regex kToolkit{R"(^(Gtk|Gdk|GLib|GLib-GObject|GLib-GIO)-(CRITICAL|WARNING) \*\*)"};
+    return std::regex_search(text, kToolkit);
+  }
   auto operator<=>(const StderrLine&) const = default;
 };
 std::vector<StderrLine> stderr_lines(const std::string& text);

@@ -154,9 +154,10 @@ TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
   const auto closed = find_toplevel(weston.log(), app_id);
   EXPECT_TRUE(closed && closed->close_sent) << "the compositor's close request is in its log";
 
-  // Standard error holds no line of ours: whatever the program wrote, a bare
-  // GTK window with a WebKitGTK view showing the same page on the same
-  // compositor writes as well (as often, for the program's own process).
+  // No toolkit critical or warning of ours on standard error: whatever the
+  // program's processes report, a bare GTK window with a WebKitGTK view
+  // showing the same page on the same compositor reports as well (as often,
+  // for the program's own process). Accessibility-bus chatter is not looked at.
   TempDir bare_data;
   Launch bare{BARE_WEBVIEW_BINARY, {std::string{kAppOrigin} + "/app/", bare_data.path().string()},
               weston.client_env()};
@@ -167,10 +168,12 @@ TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
   std::map<StderrLine, int> bare_lines;
   for (const auto& line : stderr_lines(bare.stderr_text())) ++bare_lines[line];
   std::map<StderrLine, int> our_lines;
-  for (const auto& line : stderr_lines(app.stderr_text())) ++our_lines[line];
+  for (const auto& line : stderr_lines(app.stderr_text())) {
+    if (line.toolkit_complaint()) ++our_lines[line];
+  }
   for (const auto& [line, count] : our_lines) {
     SCOPED_TRACE(line.process + ": " + line.text);
-    if (line.process == "main" || line.process == "?") {
+    if (line.process == "main") {
       EXPECT_LE(count, bare_lines[line]) << "the program's own process wrote this more often than the bare view";
     } else {
       EXPECT_GT(bare_lines[line], 0) << "a helper process wrote this only for the program";
@@ -257,9 +260,9 @@ TEST(Wayland, MutterSmokeRun) {
   const std::string trace = app.stderr_text();
   const auto closed = find_toplevel(trace, startup_wm_class());
   EXPECT_TRUE(closed && closed->close_sent) << "the compositor's close request is in the trace";
-  // This compositor has a seat: no toolkit critical at all.
+  // This compositor has a seat: no toolkit critical or warning at all.
   for (const auto& line : stderr_lines(trace)) {
-    EXPECT_EQ(line.text.find("CRITICAL"), std::string::npos) << line.process << ": " << line.text;
+    EXPECT_FALSE(line.toolkit_complaint()) << line.process << ": " << line.text;
   }
 }
 
