@@ -1,5 +1,4 @@
 // The page's prefers-color-scheme follows the desktop settings portal.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -7,25 +6,6 @@
 namespace {
 
 using namespace e2e;
-
-// Asks the stand-in portal to emit SettingChanged for the colour scheme.
-bool emit_colour_scheme(guint32 value) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.orvanel.test.PortalControl",
-      "Emit", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  const bool ok = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_object_unref(bus);
-  return ok;
-}
 
 TEST(ColourScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
   TestServer server;

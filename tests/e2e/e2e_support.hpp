@@ -104,6 +104,9 @@ class Process {
     if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, 2);
     if (options.close_stdout) posix_spawn_file_actions_addclose(&actions, 1);
     if (options.close_stderr) posix_spawn_file_actions_addclose(&actions, 2);
+    // Nothing else of ours: a child left behind must not hold our descriptors
+    // (the e2e lock that `flock` hands down among them).
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child starts as from a shell: whatever this process ignores (GLib
     // may ignore SIGPIPE here) is back to the default there.
     posix_spawnattr_t attributes;

@@ -288,6 +288,24 @@ unsigned free_port() {
   return port;
 }
 
+bool emit_colour_scheme(std::uint32_t value) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.orvanel.test.PortalControl",
+      "Emit", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  const bool ok = reply != nullptr;
+  if (reply) g_variant_unref(reply);
+  g_clear_error(&error);
+  g_object_unref(bus);
+  return ok;
+}
+
 }  // namespace e2e
 
 namespace e2e {
@@ -347,5 +365,79 @@ void drag_with_pointer(const XConnection& x, std::pair<int, int> from, std::pair
   XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
   XSync(x.get(), False);
 }
+
+}  // namespace e2e
+
+namespace e2e {
+
+WebDriver::WebDriver(const TempDir& home, std::optional<std::string> automation)
+    : port{free_port()},
+      process{"/usr/bin/WebKitWebDriver",
+              {"--port=" + std::to_string(port)},
+              {{"HOME", home.path().string()},
+               {"XDG_DATA_HOME", (home.path() / "data").string()},
+               {"SHELL_WEBVIEW_AUTOMATION", automation}}},
+      base{"http://127.0.0.1:" + std::to_string(port)} {}
+
+bool WebDriver::ready() const {
+  const auto deadline = Clock::now() + 15s;
+  while (Clock::now() < deadline) {
+    if (auto reply = http_request("GET", base + "/status", "", 2s); reply && reply->status == 200) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
+}
+
+std::optional<nlohmann::json> WebDriver::new_session(std::chrono::seconds timeout) const {
+  const nlohmann::json capabilities = {
+      {"capabilities",
+       {{"alwaysMatch",
+         {{"webkitgtk:browserOptions", {{"binary", ORVANEL_BINARY}, {"args", nlohmann::json::array()}}}}}}}};
+  const auto reply = http_request("POST", base + "/session", capabilities.dump(), timeout);
+  if (!reply) return std::nullopt;
+  return nlohmann::json::parse(reply->body, nullptr, false);
+}
+
+void WebDriver::use(const nlohmann::json& session) {
+  session_prefix = base + "/session/" + session["value"]["sessionId"].get<std::string>();
+}
+
+std::optional<nlohmann::json> WebDriver::execute(const std::string& script) const {
+  const auto reply = http_request("POST", session_prefix + "/execute/sync",
+                                  nlohmann::json{{"script", script}, {"args", nlohmann::json::array()}}.dump(), 30s);
+  if (!reply || reply->status != 200) return std::nullopt;
+  auto answer = nlohmann::json::parse(reply->body, nullptr, false);
+  if (answer.is_discarded() || !answer.contains("value")) return std::nullopt;
+  return answer["value"];
+}
+
+std::optional<nlohmann::json> WebDriver::poll(const std::string& script, std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  do {
+    if (auto value = execute(script); value && !value->is_null()) return value;
+    std::this_thread::sleep_for(100ms);
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+bool WebDriver::click(const std::string& css) const {
+  const auto found = http_request("POST", session_prefix + "/element",
+                                  nlohmann::json{{"using", "css selector"}, {"value", css}}.dump(), 30s);
+  if (!found || found->status != 200) return false;
+  const auto element = nlohmann::json::parse(found->body, nullptr, false);
+  if (element.is_discarded() || !element.contains("value") || !element["value"].is_object() ||
+      element["value"].empty()) {
+    return false;
+  }
+  const std::string id = element["value"].begin().value().get<std::string>();
+  const auto clicked = http_request("POST", session_prefix + "/element/" + id + "/click", "{}", 30s);
+  return clicked && clicked->status == 200;
+}
+
+void WebDriver::navigate(const std::string& url) const {
+  http_request("POST", session_prefix + "/url", nlohmann::json{{"url", url}}.dump(), 30s);
+}
+
+void WebDriver::end_session() const { http_request("DELETE", session_prefix, "", 20s); }
 
 }  // namespace e2e

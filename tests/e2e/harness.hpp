@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e_support.hpp"
 
@@ -110,6 +113,10 @@ std::optional<ClientReply> http_request(const std::string& method, const std::st
 // A free TCP port on the loopback interface.
 unsigned free_port();
 
+// Asks the stand-in settings portal (helpers/fake_portal) on the session bus
+// to emit SettingChanged for the colour scheme with `value`.
+bool emit_colour_scheme(std::uint32_t value);
+
 }  // namespace e2e
 
 namespace e2e {
@@ -132,6 +139,34 @@ class ProcessGroup {
 }  // namespace e2e
 
 namespace e2e {
+
+// Debian's WebKitWebDriver on a free port, started with the program's
+// automation variable set to `automation` (nullopt: unset); a new session
+// runs the local variant.
+class WebDriver {
+ public:
+  WebDriver(const TempDir& home, std::optional<std::string> automation);
+  // Waits until the driver answers its status endpoint.
+  bool ready() const;
+  // A new session running the program; the reply's JSON (nothing when no answer came).
+  std::optional<nlohmann::json> new_session(std::chrono::seconds timeout) const;
+  // The session of a reply of new_session, for the calls below.
+  void use(const nlohmann::json& session);
+  // Runs `script` in the page (WebDriver's execute/sync); its value, or nothing on an error.
+  std::optional<nlohmann::json> execute(const std::string& script) const;
+  // Runs `script` until it gives something other than null, or nothing at the deadline.
+  std::optional<nlohmann::json> poll(const std::string& script, std::chrono::milliseconds timeout) const;
+  // Clicks the element that `css` selects, as WebDriver's element click does.
+  bool click(const std::string& css) const;
+  // Asks the browser to go to `url` (the reply may be an error when the load fails).
+  void navigate(const std::string& url) const;
+  void end_session() const;
+
+  unsigned port;
+  ProcessGroup process;
+  std::string base;
+  std::string session_prefix;  // base + "/session/<id>" once a session is in use
+};
 
 // Presses button 1 at `from`, moves in steps to `to` and releases there.
 void drag_with_pointer(const XConnection& x, std::pair<int, int> from, std::pair<int, int> to);

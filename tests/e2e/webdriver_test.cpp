@@ -10,49 +10,12 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-constexpr const char* kDriver = "/usr/bin/WebKitWebDriver";
-
-struct Driver {
-  Driver(const TempDir& home, std::optional<std::string> automation)
-      : port{free_port()},
-        process{kDriver,
-                {"--port=" + std::to_string(port)},
-                {{"HOME", home.path().string()},
-                 {"XDG_DATA_HOME", (home.path() / "data").string()},
-                 {"SHELL_WEBVIEW_AUTOMATION", automation}}},
-        base{"http://127.0.0.1:" + std::to_string(port)} {}
-
-  // Waits until the driver answers its status endpoint.
-  bool ready() const {
-    const auto deadline = Clock::now() + 15s;
-    while (Clock::now() < deadline) {
-      if (auto reply = http_request("GET", base + "/status", "", 2s); reply && reply->status == 200) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  // A new session running the program; the reply's JSON.
-  std::optional<json> new_session(std::chrono::seconds timeout) const {
-    const json capabilities = {
-        {"capabilities",
-         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", ORVANEL_BINARY}, {"args", json::array()}}}}}}}};
-    const auto reply = http_request("POST", base + "/session", capabilities.dump(), timeout);
-    if (!reply) return std::nullopt;
-    return json::parse(reply->body, nullptr, false);
-  }
-
-  unsigned port;
-  ProcessGroup process;
-  std::string base;
-};
-
 TEST(WebDriver, SessionWorksWhenAutomationIsTrue) {
   TestServer server;
   server.page("/app/", R"(<script>report("start", "1");</script>)");
   server.page("/app/driven", R"(<script>document.title = "Driven page"; report("driven", "1");</script>)");
   TempDir home;
-  Driver driver{home, "true"};
+  WebDriver driver{home, "true"};
   ASSERT_TRUE(driver.ready());
   const auto session = driver.new_session(40s);
   ASSERT_TRUE(session) << "no answer to the new session";
@@ -84,7 +47,7 @@ TEST_P(WebDriverRefused, NoSessionWithoutExactlyTrue) {
   TestServer server;
   server.page("/app/", R"(<script>report("start", "1");</script>)");
   TempDir home;
-  Driver driver{home, GetParam()};
+  WebDriver driver{home, GetParam()};
   ASSERT_TRUE(driver.ready());
   // The program starts and shows its page, but no automation session comes.
   const auto session = driver.new_session(15s);

@@ -137,5 +137,22 @@ TEST(GeometryHints, MinimumAndMaximumAreSetOnlyWhenGiven) {
   }
 }
 
+TEST(ContentMinimum, FollowsTheMinimumHintWithMinusOneForUnconstrainedSides) {
+  struct Case {
+    const char* why;
+    GeometryHints hints;
+    std::optional<Size> expected;
+  } cases[] = {
+      {"product", {Size{390, 650}, std::nullopt}, Size{390, 650}},
+      {"no minimum: no request, whatever the maximum", {std::nullopt, Size{800, 600}}, std::nullopt},
+      {"a missing side (most negative) is unconstrained", {Size{390, kI32Min}, std::nullopt}, Size{390, -1}},
+      {"zero constrains nothing", {Size{0, 650}, std::nullopt}, Size{-1, 650}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(content_minimum(c.hints), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace orvanel::shell

@@ -24,7 +24,8 @@ Status WebViewHost::create(Shell& shell, MainWindow& window, const context::Wind
         app.package_info.name, static_cast<unsigned>(version.major), static_cast<unsigned>(version.minor),
         static_cast<unsigned>(version.patch)});
   }
-  const WebViewDefinition view = view_definition(definition, app.config.identifier);
+  const WebViewDefinition view =
+      view_definition(definition, app.config.identifier, app.config.product_name.value_or(definition.title));
 
   SchemeTable schemes;
   add_builtin_schemes(schemes, app.assets.assets, window_origin(view.url), bridge_.ipc_scheme);

@@ -66,7 +66,9 @@ struct WebViewGlue {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
-    if (!self->hooks_.on_page_load) return;
+    // The offline page is ours, not a page of the web: nothing to report.
+    const bool offline_page = self->offline_ && self->offline_->load_changed(event);
+    if (offline_page || !self->hooks_.on_page_load) return;
     if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.on_page_load(PageLoad::Started, current_uri(view));
     if (event == WEBKIT_LOAD_FINISHED) self->hooks_.on_page_load(PageLoad::Finished, current_uri(view));
   }
@@ -77,11 +79,18 @@ struct WebViewGlue {
     for (const auto& script : self->queue_.commit()) self->run_script(script);
   }
 
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer data) noexcept {
+    auto* self = static_cast<WebView*>(data);
+    return self->offline_ ? self->offline_->load_failed(event, uri, error) : FALSE;
+  }
+
   static void on_close(WebKitWebView* view, gpointer) noexcept { gtk_widget_destroy(GTK_WIDGET(view)); }
 
   static void on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
     self->view_ = nullptr;
+    if (self->offline_) self->offline_->stop();
     if (self->store_) self->store_->release(self->label_);
     if (!self->hooks_.on_destroyed) return;
     try {
@@ -296,6 +305,10 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   // Page policies.
   g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewGlue::on_decide_policy), self.get());
   g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_load_changed), self.get());
+  if (definition.url != "about:blank") {
+    self->offline_ = std::make_unique<OfflineGuard>(view, definition.url, definition.app_name);
+    g_signal_connect(view, "load-failed", G_CALLBACK(WebViewGlue::on_load_failed), self.get());
+  }
   g_signal_connect(view, "close", G_CALLBACK(WebViewGlue::on_close), self.get());
   gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
   g_signal_connect(view, "button-press-event", G_CALLBACK(WebViewGlue::on_button), self.get());

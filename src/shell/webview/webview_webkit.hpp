@@ -17,6 +17,7 @@
 #include "shell/webview/drag_drop.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/webview/navigation.hpp"
+#include "shell/webview/offline_webkit.hpp"
 #include "shell/webview/scheme_webkit.hpp"
 #include "shell/webview/script_queue.hpp"
 #include "shell/webview/side_buttons.hpp"
@@ -70,6 +71,9 @@ class WebView : public std::enable_shared_from_this<WebView> {
   DragTracker drag_;
   SideButtons side_buttons_;
   ApplicationInfo app_info_;
+  // Our offline page while the start address cannot be reached; null for
+  // views that load no address.
+  std::unique_ptr<OfflineGuard> offline_;
 };
 
 // Main thread. Builds the view for `definition` inside `container` (the

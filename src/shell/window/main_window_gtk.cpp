@@ -13,6 +13,32 @@
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/placement.hpp"
 
+// The main window's GTK type: a GtkApplicationWindow whose key table is not
+// rebuilt on a display without any seat. Attaching a window to the
+// application queues such a rebuild, and on a seat-less Wayland compositor
+// GTK then asks for the keymap of a keyboard that does not exist (a critical
+// on standard error). The table is otherwise built when the first key event
+// arrives, so nothing is lost.
+struct OrvanelMainWindow {
+  GtkApplicationWindow parent;
+};
+struct OrvanelMainWindowClass {
+  GtkApplicationWindowClass parent_class;
+};
+G_DEFINE_TYPE(OrvanelMainWindow, orvanel_main_window, GTK_TYPE_APPLICATION_WINDOW)
+
+static void orvanel_main_window_keys_changed(GtkWindow* window) {
+  if (gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window))) == nullptr) return;
+  auto* parent = GTK_WINDOW_CLASS(orvanel_main_window_parent_class);
+  if (parent->keys_changed != nullptr) parent->keys_changed(window);
+}
+
+static void orvanel_main_window_class_init(OrvanelMainWindowClass* klass) {
+  GTK_WINDOW_CLASS(klass)->keys_changed = orvanel_main_window_keys_changed;
+}
+
+static void orvanel_main_window_init(OrvanelMainWindow*) {}
+
 namespace orvanel::shell {
 
 namespace {
@@ -116,7 +142,9 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
 
   // 4. The window itself.
   GtkApplication* app = hooks_.loop != nullptr ? hooks_.loop->application() : nullptr;
-  GtkWidget* raw = app != nullptr ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* raw = app != nullptr
+                       ? GTK_WIDGET(g_object_new(orvanel_main_window_get_type(), "application", app, nullptr))
+                       : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (raw == nullptr) return Error{kWindowCreateFailed};
   window_ = retain(raw);
   GtkWindow* w = GTK_WINDOW(raw);
@@ -170,8 +198,9 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     gtk_widget_set_app_paintable(raw, TRUE);
   }
 
-  // 11. The web view's container.
+  // 11. The web view's container, never smaller than the minimum: the page area keeps it on every display.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (const auto minimum = content_minimum(limits)) gtk_widget_set_size_request(box, minimum->width, minimum->height);
   gtk_container_add(GTK_CONTAINER(raw), box);
   content_ = GTK_BOX(box);
 

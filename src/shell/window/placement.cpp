@@ -82,4 +82,11 @@ GeometryHints geometry_hints(const context::WindowConfig& window) noexcept {
   return hints;
 }
 
+std::optional<Size> content_minimum(const GeometryHints& hints) noexcept {
+  if (!hints.min) return std::nullopt;
+  // A size request takes -1 for "none"; a minimum of zero or less constrains nothing.
+  const auto side = [](std::int32_t v) { return v > 0 ? v : -1; };
+  return Size{side(hints.min->width), side(hints.min->height)};
+}
+
 }  // namespace orvanel::shell

@@ -56,4 +56,11 @@ struct GeometryHints {
 
 GeometryHints geometry_hints(const context::WindowConfig& window) noexcept;
 
+// The minimum of the page area itself, as a size request of the window's
+// content (-1 where a side is unconstrained). Where the toolkit draws its own
+// title bar and shadows (Wayland), the toplevel's geometry hint covers those
+// too and leaves the page smaller; a request on the content keeps the page
+// at least this large on every display. Nothing when no minimum is given.
+std::optional<Size> content_minimum(const GeometryHints& hints) noexcept;
+
 }  // namespace orvanel::shell

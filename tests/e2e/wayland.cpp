@@ -1,0 +1,352 @@
+#include "wayland.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace e2e {
+
+namespace {
+
+constexpr const char* kWestonSocket = "orvanel-weston";
+constexpr const char* kMutterSocket = "orvanel-mutter";
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in{path, std::ios::binary};
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+Daemon::Daemon(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& log) {
+  // Everything the child needs is made here: after fork it only calls
+  // functions that are safe in the child of a threaded process.
+  std::vector<std::string> strings{program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::map<std::string, std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (const auto eq = entry.find('='); eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) {
+      environment[name] = *value;
+    } else {
+      environment.erase(name);
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int log_fd = log.empty() ? -1 : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (log_fd >= 0) dup2(log_fd, 2);
+    close_range(3, ~0U, 0);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (log_fd >= 0) close(log_fd);
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  setpgid(pid_, pid_);
+}
+
+bool Daemon::running() {
+  if (status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  return !status_;
+}
+
+Daemon::~Daemon() {
+  if (running()) {
+    kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + 5s;
+    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  }
+  // Whatever it started goes with it.
+  kill(-pid_, SIGKILL);
+  if (!status_) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+RuntimeDir::RuntimeDir() { chmod(dir_.path().c_str(), 0700); }
+
+std::optional<ToplevelRecord> find_toplevel(const std::string& log, const std::string& app_id) {
+  // Lines of weston's "proto" scope: "... client 0x55d1 rq xdg_toplevel@14.set_title("Orvanel")",
+  // "... client 0x55d1 ev xdg_toplevel@14.close()"; of WAYLAND_DEBUG: "[123.456]  -> xdg_toplevel@14.set_title(...)"
+  // and "[123.456] xdg_toplevel@14.close()". One client per WAYLAND_DEBUG log.
+  static const std::regex kLine{R"(^.*?(?:client (0x[0-9a-f]+) (?:rq|ev) |\]  -> |\] )(\w+)@(\d+)\.(\w+)\((.*)\)\s*$)"};
+  struct Message {
+    std::string client, interface, id, name, args;
+  };
+  std::vector<Message> messages;
+  std::istringstream in{log};
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, kLine)) messages.push_back({m[1], m[2], m[3], m[4], m[5]});
+  }
+  const std::string quoted_id = "\"" + app_id + "\"";
+  const Message* app = nullptr;
+  for (const auto& m : messages) {
+    if (m.interface == "xdg_toplevel" && m.name == "set_app_id" && m.args == quoted_id) app = &m;
+  }
+  if (app == nullptr) return std::nullopt;
+  const std::string client = app->client;
+  const std::string toplevel = app->id;
+  std::string surface;
+  for (const auto& m : messages) {
+    if (m.client == client && m.interface == "xdg_surface" && m.name == "get_toplevel" &&
+        m.args.ends_with("xdg_toplevel@" + toplevel)) {
+      surface = m.id;
+    }
+  }
+  ToplevelRecord record;
+  record.app_id = app_id;
+  static const std::regex kQuoted{R"re(^"(.*)"$)re"};
+  static const std::regex kInts{R"(^(-?\d+), (-?\d+)(?:, (-?\d+), (-?\d+))?$)"};
+  for (const auto& m : messages) {
+    if (m.client != client) continue;
+    std::smatch a;
+    if (m.interface == "xdg_toplevel" && m.id == toplevel) {
+      if (m.name == "set_title" && std::regex_match(m.args, a, kQuoted)) record.title = a[1];
+      if (m.name == "set_min_size" && std::regex_match(m.args, a, kInts)) {
+        record.min_sizes.emplace_back(std::stoi(a[1]), std::stoi(a[2]));
+      }
+      if (m.name == "close") record.close_sent = true;
+    }
+    if (m.interface == "xdg_surface" && m.id == surface && m.name == "set_window_geometry" &&
+        std::regex_match(m.args, a, kInts) && a[3].matched) {
+      record.window_geometries.push_back({std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), std::stoi(a[4])});
+    }
+  }
+  return record;
+}
+
+std::optional<std::array<int, 4>> bounds_of_colour(const Image& image, std::array<std::uint8_t, 3> colour) {
+  int left = image.width, top = image.height, right = -1, bottom = -1;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (image.at(x, y) != colour) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return std::nullopt;
+  return std::array<int, 4>{left, top, right - left + 1, bottom - top + 1};
+}
+
+Weston::Weston() {
+  process_.emplace("/usr/bin/weston",
+                   std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config",
+                                            std::string{"--socket="} + kWestonSocket,
+                                            "--log=" + (runtime_.path() / "weston.log").string(),
+                                            "--logger-scopes=log,proto", "--width=1920", "--height=1080",
+                                            "--idle-time=0", "--modules=" WESTON_TEST_CONTROLS},
+                   std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_.path().string()},
+                                                                     {"WAYLAND_DISPLAY", std::nullopt},
+                                                                     {"DISPLAY", std::nullopt}},
+                   runtime_.path() / "weston.stderr");
+  // Ready once its desktop shell has drawn the background and the panel.
+  const auto deadline = Clock::now() + 20s;
+  while (log().find("desktop_ready()") == std::string::npos) {
+    if (!process_->running() || Clock::now() >= deadline) {
+      throw std::runtime_error("weston did not start: " + describe(process_->status()) + "\n" +
+                               read_text(runtime_.path() / "weston.stderr") + log());
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+Weston::~Weston() = default;
+
+std::map<std::string, std::optional<std::string>> Weston::client_env() const {
+  return {{"XDG_RUNTIME_DIR", runtime_.path().string()},
+          {"WAYLAND_DISPLAY", kWestonSocket},
+          {"GDK_BACKEND", "wayland"},
+          {"DISPLAY", std::nullopt}};
+}
+
+std::string Weston::log() const { return read_text(runtime_.path() / "weston.log"); }
+
+std::optional<ToplevelRecord> Weston::wait_toplevel(const std::string& app_id,
+                                                    const std::function<bool(const ToplevelRecord&)>& done,
+                                                    std::chrono::milliseconds timeout) const {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    auto record = find_toplevel(log(), app_id);
+    if (record && done(*record)) return record;
+    if (Clock::now() >= deadline) return record;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+std::optional<Image> Weston::screenshot() const {
+  TempDir into;
+  LaunchOptions options;
+  options.env = client_env();
+  options.args = {"-c", "cd \"$1\" && exec weston-screenshooter", "sh", into.path().string()};
+  Process shooter = Process::launch("/bin/sh", options);
+  if (!exited_with(shooter.wait(20s), 0)) return std::nullopt;
+  for (const auto& entry : std::filesystem::directory_iterator(into.path())) {
+    if (entry.path().extension() != ".png") continue;
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(entry.path().c_str(), &error);
+    g_clear_error(&error);
+    if (pixbuf == nullptr) return std::nullopt;
+    Image image;
+    image.width = gdk_pixbuf_get_width(pixbuf);
+    image.height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    image.rgb.reserve(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const guchar* p = pixels + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * channels;
+        image.rgb.insert(image.rgb.end(), p, p + 3);
+      }
+    }
+    g_object_unref(pixbuf);
+    return image;
+  }
+  return std::nullopt;
+}
+
+void Weston::shrink_toplevels() const { process_->signal(SIGUSR1); }
+
+void Weston::close_toplevels() const { process_->signal(SIGUSR2); }
+
+Mutter::Mutter() {
+  const std::string runtime = runtime_.path().string();
+  bus_address_ = "unix:path=" + runtime + "/bus";
+  bus_.emplace("/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--address=" + bus_address_},
+               std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime}});
+  const auto deadline = Clock::now() + 10s;
+  while (!std::filesystem::exists(runtime_.path() / "bus") && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  mutter_.emplace("/usr/bin/mutter",
+                  std::vector<std::string>{"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
+                                           std::string{"--wayland-display="} + kMutterSocket},
+                  std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime},
+                                                                    {"DBUS_SESSION_BUS_ADDRESS", bus_address_},
+                                                                    {"WAYLAND_DISPLAY", std::nullopt},
+                                                                    {"DISPLAY", std::nullopt}},
+                  runtime_.path() / "mutter.log");
+  const auto ready = Clock::now() + 30s;
+  while (!std::filesystem::exists(runtime_.path() / kMutterSocket)) {
+    if (!mutter_->running()) {
+      failure_ = "mutter ended (" + describe(mutter_->status()) + ") before its Wayland socket appeared:\n" + log();
+      return;
+    }
+    if (Clock::now() >= ready) {
+      failure_ = "mutter opened no Wayland socket within 30 s:\n" + log();
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+Mutter::~Mutter() = default;
+
+std::map<std::string, std::optional<std::string>> Mutter::client_env() const {
+  return {{"XDG_RUNTIME_DIR", runtime_.path().string()},
+          {"WAYLAND_DISPLAY", kMutterSocket},
+          {"GDK_BACKEND", "wayland"},
+          {"DISPLAY", std::nullopt}};
+}
+
+std::string Mutter::log() const { return read_text(runtime_.path() / "mutter.log"); }
+
+bool Mutter::press_keys(const std::vector<unsigned>& keysyms) const {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      bus_address_.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  constexpr const char* kName = "org.gnome.Mutter.RemoteDesktop";
+  constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+  auto call = [&](const std::string& path, const char* interface, const char* method, GVariant* args) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, kName, path.c_str(), interface, method, args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+  };
+  bool ok = false;
+  // The remote-desktop interface comes up a moment after the socket.
+  GVariant* created = nullptr;
+  const auto deadline = Clock::now() + 10s;
+  while ((created = call("/org/gnome/Mutter/RemoteDesktop", kName, "CreateSession", nullptr)) == nullptr &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  if (created != nullptr) {
+    const char* path = nullptr;
+    g_variant_get(created, "(&o)", &path);
+    const std::string session = path;
+    g_variant_unref(created);
+    if (GVariant* started = call(session, kSession, "Start", nullptr)) {
+      g_variant_unref(started);
+      ok = true;
+      auto key = [&](unsigned keysym, bool pressed) {
+        GVariant* r = call(session, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed));
+        ok = ok && r != nullptr;
+        if (r) g_variant_unref(r);
+      };
+      for (unsigned k : keysyms) key(k, true);
+      for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k) key(*k, false);
+      // The session ends with this connection: give mutter a moment with the keys first.
+      std::this_thread::sleep_for(500ms);
+      if (GVariant* stopped = call(session, kSession, "Stop", nullptr)) g_variant_unref(stopped);
+    }
+  }
+  g_object_unref(bus);
+  return ok;
+}
+
+std::vector<StderrLine> stderr_lines(const std::string& text) {
+  // "(name:pid): Gdk-CRITICAL **: 10:00:00.000: text" and "** (name:pid): WARNING **: 10:00:00.000: text"
+  static const std::regex kPrefixed{R"(^(?:\*\* )?\(([^:()]+):\d+\): (.*)$)"};
+  static const std::regex kTime{R"(\*\*: \d\d:\d\d:\d\d\.\d+: )"};
+  std::vector<StderrLine> out;
+  std::istringstream in{text};
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    std::smatch m;
+    if (std::regex_match(line, m, kPrefixed)) {
+      const std::string name = m[1];
+      const bool helper = name.rfind("WebKit", 0) == 0;
+      out.push_back({helper ? name : "main", std::regex_replace(m[2].str(), kTime, "**: ")});
+    } else {
+      out.push_back({"?", line});
+    }
+  }
+  return out;
+}
+
+}  // namespace e2e
