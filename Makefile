@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan bench clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak clean
 
 all: build
 
@@ -35,8 +35,15 @@ test-asan: setup
 	@cmake --build build-asan -j $(JOBS) --target unit_tests
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/unit_tests
 
+# Every fuzz target for FUZZ_SECONDS (default 60) each, in a clang build of
+# its own; FUZZ_RUNS=N runs N executions each instead.
+fuzz: setup
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_FUZZ=ON > build-fuzz.configure.log || (cat build-fuzz.configure.log; false)
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@scripts/fuzz build-fuzz
+
 bench: build
 	@scripts/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan $(BUILD).configure.log build-asan.configure.log
+	rm -rf $(BUILD) build-asan build-fuzz $(BUILD).configure.log build-asan.configure.log build-fuzz.configure.log
