@@ -45,5 +45,9 @@ fuzz: setup
 bench: build
 	@scripts/bench $(BUILD)
 
+# The bridge under sustained and heavy page requests (a benchmark, not a test).
+soak: build
+	@scripts/soak $(BUILD)
+
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(BUILD).configure.log build-asan.configure.log build-fuzz.configure.log
