@@ -29,11 +29,12 @@ test-unit: build
 test-e2e: build
 	@xvfb-run -a -s "$(SCREEN)" dbus-run-session -- ctest --test-dir $(BUILD) -L e2e --output-on-failure
 
-# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test, the program and the tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; GUI tests on a private X screen and session bus.
 test-asan: setup
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON > build-asan.configure.log || (cat build-asan.configure.log; false)
-	@cmake --build build-asan -j $(JOBS) --target unit_tests
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/unit_tests
+	@cmake --build build-asan -j $(JOBS)
+	@scripts/test-asan build-asan
 
 # Every fuzz target for FUZZ_SECONDS (default 60) each, in a clang build of
 # its own; FUZZ_RUNS=N runs N executions each instead.
