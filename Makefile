@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan bench install package package-check clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak install package package-check clean
 
 all: build
 
@@ -29,14 +29,26 @@ test-unit: build
 test-e2e: build
 	@xvfb-run -a -s "$(SCREEN)" dbus-run-session -- ctest --test-dir $(BUILD) -L e2e --output-on-failure
 
-# The unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test, the program and the tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; GUI tests on a private X screen and session bus.
 test-asan: setup
 	@cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORVANEL_SANITIZE=ON > build-asan.configure.log || (cat build-asan.configure.log; false)
-	@cmake --build build-asan -j $(JOBS) --target unit_tests
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 build-asan/tests/unit_tests
+	@cmake --build build-asan -j $(JOBS)
+	@scripts/test-asan build-asan
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each, in a clang build of
+# its own; FUZZ_RUNS=N runs N executions each instead.
+fuzz: setup
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_FUZZ=ON > build-fuzz.configure.log || (cat build-fuzz.configure.log; false)
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@scripts/fuzz build-fuzz
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The bridge under sustained and heavy page requests (a benchmark, not a test).
+soak: build
+	@scripts/soak $(BUILD)
 
 # The user's files only, under CMAKE_INSTALL_PREFIX (default /usr/local);
 # DESTDIR=… stages them elsewhere.
@@ -52,4 +64,4 @@ package-check: package
 	@scripts/package-check $(BUILD)/package/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb $(BUILD)/package-check
 
 clean:
-	rm -rf $(BUILD) build-asan $(BUILD).configure.log build-asan.configure.log
+	rm -rf $(BUILD) build-asan build-fuzz $(BUILD).configure.log build-asan.configure.log build-fuzz.configure.log

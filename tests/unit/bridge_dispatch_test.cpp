@@ -159,7 +159,9 @@ TEST(Dispatch, ApplicationCommands) {
 }
 
 TEST(Dispatch, WrongInvokeKeyIsDroppedWithOneLine) {
-  const std::string received[] = {"", "wrong", kKey.substr(1), kKey + "x", "x" + kKey + kKey, "line\nbreak\"quote"};
+  const std::string received[] = {"", "wrong", kKey.substr(1), kKey + "x", "x" + kKey + kKey, "line\nbreak\"quote",
+                                  // Written as "\u0001" the control character completes the key.
+                                  "\x01" + kKey.substr(2)};
   for (const auto& key : received) {
     Bridge bridge;
     EXPECT_TRUE(bridge.run("plugin:window|set_title", kOwnPage, {}, key).empty()) << key;
@@ -168,7 +170,7 @@ TEST(Dispatch, WrongInvokeKeyIsDroppedWithOneLine) {
     EXPECT_NE(line.find("__SHELL_INVOKE_KEY__"), std::string::npos) << line;
     EXPECT_EQ(line.find(kKey), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-    if (key.find(kKey) == std::string::npos) {
+    if (nlohmann::json(key).dump().find(kKey) == std::string::npos) {
       EXPECT_NE(line.find(nlohmann::json(key).dump()), std::string::npos) << line;
     }
   }

@@ -276,5 +276,16 @@ TEST(MediaType, ParsesTypeSubtypeAndParameters) {
   }
 }
 
+// A page can nest JSON as deep as its body is long; reading it must not
+// recurse once per level, or a few megabytes of "[" would end the program.
+TEST(IpcScheme, DeeplyNestedBodiesAreReadWithoutRecursion) {
+  constexpr std::size_t kDepth = 500'000;  // 16 bytes of an 8 MiB stack per level
+  const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const auto request = dispatched(post(valid_headers(), nested));
+  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(request.body));
+  EXPECT_TRUE(std::get<nlohmann::json>(request.body).is_array());
+  EXPECT_NE(failure_of(post(valid_headers(), std::string(kDepth, '[') + "x")).find("syntax error"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orvanel::bridge

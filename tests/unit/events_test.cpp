@@ -217,7 +217,7 @@ TEST(EventScripts, NamesAndTargetsStayData) {
   const auto registration = registration_script("shell://resize", EventTarget::window("m\"</script>"), 5, 4000000000u);
   EXPECT_NE(registration.find(R"(table["shell://resize"])"), std::string::npos);
   EXPECT_NE(registration.find(R"(Object.defineProperty(listeners, "5", {)"), std::string::npos);
-  EXPECT_NE(registration.find(R"(target: {"kind":"Window","label":"m\"</script>"}, handlerId: 4000000000)"),
+  EXPECT_NE(registration.find(R"(target: {"kind":"Window","label":"m\"\u003c/script>"}, handlerId: 4000000000)"),
             std::string::npos);
 }
 

@@ -59,8 +59,11 @@ Responder answer_once(Responder respond) {
   };
 }
 
+// Masks the key in the text written for a received value. It works on the
+// written text, not the received one: there an escape such as "\u0001" can
+// complete a key the page only had a part of. The key's own characters are
+// never escaped, so a key the page sent is found as well.
 std::string without_key(std::string received, std::string_view key) {
-  // A received value that merely contains the key must not print it either.
   if (key.empty()) return received;
   for (auto at = received.find(key); at != std::string::npos; at = received.find(key, at)) {
     received.replace(at, key.size(), "<invoke key>");
@@ -151,7 +154,7 @@ void Dispatcher::dispatch(InvokeRequest request, const PageContext& page, Respon
     if (error_line_) {
       // Quoted as JSON so that whatever the page sent stays on one line.
       error_line_("dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received " +
-                  json_text(nlohmann::json(without_key(request.invoke_key, invoke_key_))));
+                  without_key(json_text(nlohmann::json(request.invoke_key)), invoke_key_));
     }
     return;
   }

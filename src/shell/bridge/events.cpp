@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 
 #include "shell/bridge/page_scripts.hpp"
+#include "shell/bridge/script_literal.hpp"
 
 namespace orvanel::bridge {
 
@@ -31,9 +32,7 @@ std::string_view kind_name(Kind kind) {
 }
 
 // JSON text that is safe to place in a script as an expression.
-std::string script_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
+std::string script_json(const nlohmann::json& value) { return script_literal(value); }
 
 bool is_labelled_window_kind(Kind kind) {
   return kind == Kind::Window || kind == Kind::Webview || kind == Kind::WebviewWindow;

@@ -67,7 +67,7 @@ std::string command_from_uri(std::string_view uri) {
 
 support::HttpResponse webview_missing_response() { return failure("failed to acquire webview reference"); }
 
-SchemeOutcome read_scheme_request(const support::HttpRequest& http, bool webview_exists) {
+SchemeOutcome read_scheme_request(support::HttpRequest http, bool webview_exists) {
   if (http.method == "OPTIONS") {
     support::HttpResponse response;
     response.headers.emplace_back("Access-Control-Allow-Headers", "*");
@@ -114,7 +114,7 @@ SchemeOutcome read_scheme_request(const support::HttpRequest& http, bool webview
 
   // Compared whole: a parameter makes it another media type.
   if (media_type == MediaType{"application", "octet-stream", {}}) {
-    request.body.emplace<std::string>(http.body);
+    request.body.emplace<std::string>(std::move(http.body));
   } else if (media_type == MediaType{"application", "json", {}}) {
     if (http.body.empty()) {
       request.body.emplace<nlohmann::json>(nlohmann::json::object());
@@ -129,7 +129,7 @@ SchemeOutcome read_scheme_request(const support::HttpRequest& http, bool webview
     return failure("content type " + media_type.to_string() + " is not implemented");
   }
 
-  request.headers = http.headers;
+  request.headers = std::move(http.headers);
   return request;
 }
 

@@ -24,7 +24,9 @@ using SchemeOutcome = std::variant<support::HttpResponse, InvokeRequest>;
 // In transport failure texts a media type is written in its parsed form:
 // lower-case "type/subtype", then "; name=value" per parameter (see
 // MediaType::to_string), so "Text/Plain" shows as "text/plain".
-SchemeOutcome read_scheme_request(const support::HttpRequest& request, bool webview_exists = true);
+// The request is taken by value so that a large body moves into the
+// dispatched request instead of being copied.
+SchemeOutcome read_scheme_request(support::HttpRequest request, bool webview_exists = true);
 
 // The 200 response carrying a dispatched request's answer.
 support::HttpResponse answer_response(const Answer& answer);

@@ -106,7 +106,7 @@ bridge::PageContext PageBridge::page_context(const std::string& webview_label) c
 void PageBridge::on_ipc_request(const std::string& webview_label, support::HttpRequest request,
                                 webview::Responder respond) {
   const auto view = host_->find(webview_label);
-  auto outcome = bridge::read_scheme_request(request, view && view->widget() && dispatcher_);
+  auto outcome = bridge::read_scheme_request(std::move(request), view && view->widget() && dispatcher_);
   if (auto* immediate = std::get_if<support::HttpResponse>(&outcome)) {
     respond(std::move(*immediate));
     return;

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge/script_literal.hpp"
+
 namespace orvanel::bridge {
 
 namespace {
@@ -33,9 +35,7 @@ Result<ScriptSources> load_script_sources(const ScriptLoader& load) {
   return sources;
 }
 
-std::string json_string_literal(std::string_view text) {
-  return nlohmann::json(std::string{text}).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
+std::string json_string_literal(std::string_view text) { return script_literal(nlohmann::json(std::string{text})); }
 
 std::string render_template(std::string_view source,
                             const std::vector<std::pair<std::string_view, std::string>>& values) {

@@ -50,8 +50,8 @@ using ScriptLoader = std::function<Result<std::string>(std::string_view file_nam
 // Loads every file of kScriptFiles; the first failure is returned.
 Result<ScriptSources> load_script_sources(const ScriptLoader& load);
 
-// `text` as a JSON string literal, ASCII only (non-ASCII and controls as
-// \u escapes, invalid UTF-8 replaced), so it stays data in any script.
+// `text` as a JSON string literal that stays data in any script (see
+// script_literal.hpp: ASCII only, invalid UTF-8 replaced, no "<").
 std::string json_string_literal(std::string_view text);
 
 // Replaces every placeholder of `values` in one pass over `source`; text that

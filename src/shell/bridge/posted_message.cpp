@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/bridge/ipc_scheme.hpp"
+#include "shell/bridge/script_literal.hpp"
 
 namespace orvanel::bridge {
 
@@ -58,9 +59,7 @@ std::string invalid_answer_script(const DeliveryRoute& route) {
 
 }  // namespace
 
-std::string js_literal(const nlohmann::json& value) {
-  return value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
-}
+std::string js_literal(const nlohmann::json& value) { return script_literal(value); }
 
 Result<InvokeRequest> parse_posted_message(std::string_view text, support::Url page_url) {
   nlohmann::json message;

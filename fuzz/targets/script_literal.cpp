@@ -1,0 +1,65 @@
+// The builders of script literals and the scripts made from them. Whatever
+// text or JSON value a page supplies, the literal is ASCII, has no raw line
+// terminator and no "</script", and reads back as the same value; the whole
+// scripts that carry such values (answers, console errors, event scripts)
+// are ASCII and never close a script element.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "../script_safety.hpp"
+#include "shell/bridge/events.hpp"
+#include "shell/bridge/page_scripts.hpp"
+#include "shell/bridge/posted_message.hpp"
+#include "support/encoding.hpp"
+
+using namespace orvanel;
+using fuzz::check_literal;
+using fuzz::check_script;
+using fuzz::shown;
+
+namespace {
+
+// The string a literal reads back as, through a JSON reader (a JSON string
+// literal is also a JavaScript one with the same value).
+std::string read_back(const std::string& literal) {
+  auto value = nlohmann::json::parse(literal, nullptr, /*allow_exceptions=*/false);
+  FUZZ_CHECK(value.is_string(), shown(literal));
+  return value.get<std::string>();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string valid = support::to_valid_utf8(input);
+
+  for (const std::string& literal : {bridge::json_string_literal(input), bridge::js_literal(nlohmann::json(input))}) {
+    check_literal(literal);
+    FUZZ_CHECK(read_back(literal) == valid, shown(input) + " -> " + shown(literal));
+  }
+
+  const auto value = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
+  if (!value.is_discarded()) {
+    const std::string literal = bridge::js_literal(value);
+    check_literal(literal);
+    FUZZ_CHECK(nlohmann::json::parse(literal) == value, shown(literal));
+  }
+
+  // Whole scripts with the input in every place a page can put text.
+  bridge::ChannelStore channels;
+  const bridge::DeliveryRoute route{1, 2, false};
+  check_script(bridge::answer_script(bridge::Answer::refusal(input), route, channels));
+  check_script(bridge::console_error_script(input));
+  if (!value.is_discarded()) {
+    check_script(bridge::answer_script(bridge::Answer::ok_json(value), route, channels));
+    check_script(bridge::answer_script(bridge::Answer::ok_json(value), {1, 2, true}, channels));
+    check_script(bridge::delivery_script(input, bridge::js_literal(value), {0, 7}));
+  }
+  check_script(bridge::answer_script(bridge::Answer::ok_raw(input), {1, 2, true}, channels));
+  check_script(bridge::registration_script(input, bridge::EventTarget::window(input), 3, 4));
+  return 0;
+}
