@@ -278,35 +278,175 @@ void page_with_headers(TestServer& server, const std::string& path, const std::s
   });
 }
 
+// A page that replaces every built-in the bridge could use and hooks
+// Object.prototype, before it sends anything: what the replacements are
+// handed (this and arguments) is searched for the invoke key by name: a
+// header, a property or a text that names it. Run on both transports (the
+// second document blocks the scheme).
+constexpr const char* kHostileHooks = R"(<script>
+(() => {
+  const apply = Reflect.apply, construct = Reflect.construct, define = Object.defineProperty;
+  const getDescriptor = Object.getOwnPropertyDescriptor, ownKeys = Reflect.ownKeys, getPrototype = Object.getPrototypeOf;
+  const test = RegExp.prototype.test, slice = String.prototype.slice;
+  const headersHas = Headers.prototype.has;
+  const requestHeaders = getDescriptor(Request.prototype, "headers").get;
+  const named = /shell-invoke-key|__shell_invoke_key__/i;
+  const leaks = [];
+  const fired = {};
+  let busy = false;
+  const WeakSetConstructor = WeakSet, weakHas = WeakSet.prototype.has, weakAdd = WeakSet.prototype.add;
+  let visited = null;
+  // Objects only: functions hold nothing but their closures, and the global
+  // object holds nothing of the bridge's.
+  function inspect(value, where, depth) {
+    if (typeof value === "string") {
+      if (apply(test, named, [value])) leaks[leaks.length] = where + ": " + apply(slice, value, [0, 120]);
+      return;
+    }
+    if (value === null || typeof value !== "object" || value === window || depth > 4) return;
+    if (apply(weakHas, visited, [value])) return;
+    apply(weakAdd, visited, [value]);
+    try { if (apply(headersHas, value, ["shell-invoke-key"])) leaks[leaks.length] = where + ": Headers"; return; } catch {}
+    try { if (apply(headersHas, apply(requestHeaders, value, []), ["shell-invoke-key"])) leaks[leaks.length] = where + ": Request"; return; } catch {}
+    const keys = ownKeys(value);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
+      if (typeof key === "string" && apply(test, named, [key])) leaks[leaks.length] = where + ": property " + key;
+      const descriptor = getDescriptor(value, key);
+      if (descriptor && getDescriptor(descriptor, "value")) inspect(descriptor.value, where + "." + (typeof key === "string" ? key : "@@"), depth + 1);
+    }
+  }
+  function note(name, self, args) {
+    if (busy) return;
+    busy = true;
+    visited = new WeakSetConstructor();
+    try {
+      fired[name] = true;
+      inspect(self, name + " this", 0);
+      for (let i = 0; i < args.length; i++) inspect(args[i], name + " argument " + i, 0);
+    } finally {
+      busy = false;
+    }
+  }
+  const wrap = (name, original) => {
+    const replacement = function (...args) {
+      note(name, this, args);
+      return new.target ? construct(original, args, new.target) : apply(original, this, args);
+    };
+    // Constructors keep their prototype objects and statics (Promise.all).
+    if (original.prototype) {
+      replacement.prototype = original.prototype;
+      Object.setPrototypeOf(replacement, original);
+    }
+    return replacement;
+  };
+  const replace = (object, label, names) => {
+    for (const name of names) {
+      const descriptor = getDescriptor(object, name);
+      if (!descriptor) continue;
+      const what = label + "." + String(name);
+      if (typeof descriptor.value === "function") define(object, name, { ...descriptor, value: wrap(what, descriptor.value) });
+      else if (descriptor.get) define(object, name, { ...descriptor, get: wrap(what, descriptor.get) });
+    }
+  };
+  replace(Headers.prototype, "Headers", ["set", "append", "get", "has", "forEach", "entries", "keys", "values", Symbol.iterator]);
+  replace(Response.prototype, "Response", ["json", "text", "arrayBuffer", "headers"]);
+  replace(Request.prototype, "Request", ["headers"]);
+  replace(JSON, "JSON", ["stringify", "parse"]);
+  replace(getPrototype(window.webkit.messageHandlers.ipc), "handler", ["postMessage"]);
+  replace(getPrototype(window.crypto), "crypto", ["getRandomValues"]);
+  replace(Object, "Object", ["defineProperty", "assign", "fromEntries", "keys", "entries", "freeze", "create"]);
+  replace(Array, "Array", ["from", "isArray"]);
+  replace(ArrayBuffer, "ArrayBuffer", ["isView"]);
+  replace(Array.prototype, "array", ["push", "splice", "join", "map", "forEach", "slice", "toString", Symbol.iterator]);
+  replace(String.prototype, "string", ["split", "indexOf", "slice", "toLowerCase", "concat", "replace", "toString"]);
+  replace(Map.prototype, "map", ["get", "set", "delete", "has"]);
+  replace(Promise.prototype, "promise", ["then", "catch"]);
+  for (const C of [Map, Uint8Array, ArrayBuffer, Object, Array, Headers]) {
+    define(C, Symbol.hasInstance, { value: function (value) { note("hasInstance", this, [value]); return false; }, configurable: true });
+  }
+  for (const name of ["toJSON", "then", "headers", "body", "method", "signal", "window", "referrer", "referrerPolicy",
+                      "mode", "credentials", "cache", "redirect", "integrity", "keepalive", "priority", "duplex",
+                      "url", "init", "id", Symbol.iterator, Symbol.toPrimitive]) {
+    const existing = getDescriptor(Object.prototype, name);
+    define(Object.prototype, name, {
+      get() { note("Object.prototype getter", this, []); return existing ? existing.value : undefined; },
+      set(v) { define(this, name, { value: v, writable: true, enumerable: true, configurable: true }); },
+      configurable: true,
+    });
+  }
+  replace(window, "window", ["fetch", "Headers", "Request", "String", "Promise", "Map", "setTimeout", "encodeURIComponent"]);
+  replace(Function.prototype, "function", ["call", "apply", "bind"]);
+  window.hooked = { leaks, fired };
+})();
+</script>)";
+
+TEST(Bridge, APageThatReplacesBuiltInsNeverSeesTheInvokeKey) {
+  TestServer server;
+  const std::string run = R"(<script>
+    // The replacements do see what the page itself calls.
+    JSON.stringify({probe: 1});
+    new Headers({a: "b"}).get("a");
+    const probe = ["JSON.stringify", "window.Headers", "Headers.get"].filter((name) => !hooked.fired[name]);
+    const i = window.__SHELL_INTERNALS__;
+    // What the page has seen is reported even when the answers do not come.
+    const answers = ["none", "none", "none"];
+    const settle = (n, promise) => promise.then((v) => { answers[n] = "resolved"; }, (e) => { answers[n] = String(e); });
+    const calls = Promise.all([
+      settle(0, i.invoke("plugin:window|set_title", {title: "x", m: new Map([["a", new Uint8Array([1])]])},
+                         {headers: {"X-Extra": "1"}})),
+      settle(1, i.invoke("plugin:window|set_title", new Uint8Array([1, 2]))),
+      settle(2, i.invoke("greet", [1, 2])),
+    ]);
+    Promise.race([calls, new Promise((resolve) => setTimeout(resolve, 5000))]).then(() => setTimeout(() => {
+      report(location.pathname, {answers, leaks: hooked.leaks, probe});
+      if (location.pathname === "/app/") location.href = "/app/blocked/";
+    }, 200));
+  </script>)";
+  server.page("/app/", kHostileHooks + run);
+  page_with_headers(server, "/app/blocked/", kHostileHooks + run, {{"Content-Security-Policy", "connect-src 'self'"}});
+  TempDir home;
+  App app{home};
+  for (const char* path : {"/app/", "/app/blocked/"}) {
+    const auto got = server.wait_report(path, kReport);
+    ASSERT_TRUE(got) << path << ": " << describe(app.process().wait(0ms));
+    EXPECT_EQ(nlohmann::json::parse(*got), nlohmann::json::parse(R"({"answers": [
+        "Command plugin:window|set_title not allowed by ACL", "Command plugin:window|set_title not allowed by ACL",
+        "Command greet not found"], "leaks": [], "probe": []})"))
+        << path;
+  }
+}
+
 // A policy that blocks fetches to ipc: moves the document to posted messages
-// after one warning. The posted texts are seen where they enter the engine's
-// message handler. A request sent while the page goes away is answered into
+// after one warning; only the first request tries the scheme (one policy
+// violation). The page's own wrappers of fetch and of the message handler
+// see none of it. A request sent while the page goes away is answered into
 // the next document, which only warns.
 TEST(Bridge, BlockedSchemeFallsBackToPostedMessages) {
   TestServer server;
   page_with_headers(server, "/app/", R"(<script>
     const warnings = [];
     const errors = [];
+    const violations = [];
     const warn = console.warn;
     console.warn = function (...args) { warnings.push(args.map(String).join(" ")); return warn.apply(this, args); };
     window.addEventListener("error", (e) => errors.push(String(e.message)));
     window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
-    const posted = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+    let posted = 0;
     const handler = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
     const realPost = handler.postMessage;
-    handler.postMessage = function (text) { posted.push(JSON.parse(text)); return realPost.call(this, text); };
-    const fetched = [];
+    handler.postMessage = function (text) { posted++; return realPost.call(this, text); };
+    let fetched = 0;
     const realFetch = window.fetch;
-    window.fetch = function (url) { fetched.push(String(url)); return realFetch.apply(this, arguments); };
+    window.fetch = function (url) { fetched++; return realFetch.apply(this, arguments); };
 
     const i = window.__SHELL_INTERNALS__;
     async function firstDocument() {
       const first = await i.invoke("plugin:window|set_title", {title: "one"}).catch(String);
       const second = await i.invoke("greet").catch(String);
-      await report("blocked", {first, second, warnings: warnings.length,
-                               ipcFetches: fetched.filter((u) => u.startsWith("ipc:")).length,
-                               posted: posted.map((p) => [p.cmd, p.options.customProtocolIpcBlocked,
-                                                          typeof p.__SHELL_INVOKE_KEY__])});
+      await new Promise((resolve) => setTimeout(resolve, 500));  // violation events are queued
+      await report("blocked", {first, second, warnings: warnings.length, violations, posted, fetched});
       sessionStorage.setItem("reloaded", "1");
       window.addEventListener("pagehide", () => { i.invoke("plugin:window|set_title", {title: "late"}); });
       location.reload();
@@ -324,9 +464,8 @@ TEST(Bridge, BlockedSchemeFallsBackToPostedMessages) {
   ASSERT_TRUE(blocked) << describe(app.process().wait(0ms));
   EXPECT_EQ(nlohmann::json::parse(*blocked),
             nlohmann::json::parse(R"({"first": "Command plugin:window|set_title not allowed by ACL",
-                                      "second": "Command greet not found", "warnings": 1, "ipcFetches": 1,
-                                      "posted": [["plugin:window|set_title", true, "string"],
-                                                 ["greet", true, "string"]]})"));
+                                      "second": "Command greet not found", "warnings": 1,
+                                      "violations": ["connect-src"], "posted": 0, "fetched": 0})"));
   const auto after = server.wait_report("after reload", kReport);
   ASSERT_TRUE(after);
   const auto a = nlohmann::json::parse(*after);

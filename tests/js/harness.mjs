@@ -65,7 +65,15 @@ function makeFetch(record) {
   };
 }
 
-export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [], windowLabel, webviewLabel } = {}) {
+// `globals` replaces globals of the stand-in window (for example classes of
+// its own, so that a test page that hooks them leaves Node's alone).
+export function createPage({
+  invokeKey = 'KEY-0123456789abcdef',
+  randomIds = [],
+  windowLabel,
+  webviewLabel,
+  globals = {},
+} = {}) {
   const fetches = [];
   const posted = [];
   const warnings = [];
@@ -91,6 +99,7 @@ export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [],
   Object.assign(context, {
     fetch: makeFetch(fetches),
     Headers,
+    Response,
     setTimeout,
     clearTimeout,
     console: {
@@ -108,6 +117,7 @@ export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [],
     document: {
       addEventListener: (type, listener) => listeners.push({ type, listener }),
     },
+    ...globals,
   });
 
   const run = (source, filename = 'test.js') => vm.runInContext(source, context, { filename });
