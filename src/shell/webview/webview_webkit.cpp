@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "shell/fatal.hpp"
 #include "shell/webview/data_directory.hpp"
 #include "support/url.hpp"
 
@@ -87,7 +88,8 @@ struct WebViewGlue {
     try {
       self->hooks_.on_destroyed();
     } catch (...) {
-      // Nothing may unwind into GTK.
+      // Nothing may unwind into GTK, and the close path must not fail quietly.
+      fatal_current_exception(SourceLocation::here(), "the close of a web view");
     }
   }
 
