@@ -51,8 +51,13 @@
   const MapConstructor = Map;
   const ArrayBufferConstructor = ArrayBuffer;
   const Uint8ArrayConstructor = Uint8Array;
-  const messageHandler = window.webkit.messageHandlers.ipc;
-  const postToHandler = uncurry(messageHandler.postMessage);
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const messageHandler = handlers ? handlers.ipc : undefined;
+  const postToHandler = messageHandler
+    ? uncurry(messageHandler.postMessage)
+    : () => {
+        throw new TypeError('the ipc message handler is missing');
+      };
   const warn = (...args) => console.warn(...args);
 
   // Once the custom scheme has failed, the rest of this document uses posted
@@ -136,39 +141,34 @@
     };
   }
 
-  // The callback an answer goes to, and the answer's value read by its
-  // content type. A failed fetch or body read rejects.
-  async function exchange(message, request) {
-    const response = await fetch(request.url, request.init);
-    const answerHeaders = responseHeaders(response);
-    const id = headersGet(answerHeaders, 'Shell-Response') === 'ok' ? message.callback : message.error;
-    let value;
-    switch (mediaType(headersGet(answerHeaders, 'Content-Type'))) {
-      case 'application/json':
-        value = await responseJson(response);
-        break;
-      case 'text/plain':
-        value = await responseText(response);
-        break;
-      default:
-        value = await responseArrayBuffer(response);
-    }
-    return { __proto__: null, id, value };
-  }
-
-  // Only a failed fetch or body read switches transports; a throwing
-  // callback must not send the request a second time.
+  // Sends the request and runs the callback its answer picks (by
+  // Shell-Response) with the answer read by its content type. Only a failed
+  // fetch or body read switches transports; a throwing callback must not
+  // send the request a second time.
   async function deliver(message, request) {
-    let answer;
+    let id;
+    let value;
     try {
-      answer = await exchange(message, request);
+      const response = await fetch(request.url, request.init);
+      const answerHeaders = responseHeaders(response);
+      id = headersGet(answerHeaders, 'Shell-Response') === 'ok' ? message.callback : message.error;
+      switch (mediaType(headersGet(answerHeaders, 'Content-Type'))) {
+        case 'application/json':
+          value = await responseJson(response);
+          break;
+        case 'text/plain':
+          value = await responseText(response);
+          break;
+        default:
+          value = await responseArrayBuffer(response);
+      }
     } catch (reason) {
       warn('IPC custom protocol failed, the shell will now use the postMessage interface instead', reason);
       useFallback = true;
       sendPosted(message);
       return;
     }
-    internals.runCallback(answer.id, answer.value);
+    internals.runCallback(id, value);
   }
 
   function sendFetch(message) {
