@@ -1,11 +1,13 @@
 // Bridge benchmark: the in-page round trip of a refused `invoke`, for each
 // transport (the `ipc` custom scheme; posted messages, forced by a
 // content-security policy that blocks `ipc:` fetches), in Orvanel desktop's
-// local variant against a floor measured in the same run by a bare GTK +
-// WebKitGTK view that answers the same requests with a fixed refusal. The
-// same page measures both: sequential calls in batches, the mean of each
-// batch, the median over the batches. Runs alternate; medians over the runs
-// and the ratio ours/floor per transport are printed.
+// local variant against two floors measured in the same run by a bare GTK +
+// WebKitGTK view that answers the same requests with a fixed refusal: the
+// same `invoke` through the program's own page scripts (the floor of the
+// native side), and, for the custom scheme, a bare fetch of the same POST
+// (the floor of the whole request). The same page measures all of them:
+// sequential calls in batches, the mean of each batch, the median over the
+// batches. Runs alternate; medians over the runs and the ratios are printed.
 //
 //   invoke_roundtrip [ROUNDS]     (needs an X display and a session bus)
 #include <fcntl.h>
@@ -39,20 +41,15 @@ constexpr const char* kRefusal = "Command plugin:window|set_title not allowed by
 constexpr const char* kBlockingPolicy = "connect-src 'self'";
 
 // 300 warm-up calls, then 40 batches of 100 sequential calls. The clock
-// pages get is coarse, so a batch is timed as a whole.
-const char* const kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
+// pages get is coarse, so a batch is timed as a whole. The call measured is
+// put in between.
+const char* const kPageHead = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
 <body><script>
 let warnings = 0;
 const warn = console.warn;
 console.warn = (...args) => { warnings += 1; warn.apply(console, args); };
-async function once() {
-  try {
-    await window.__SHELL_INTERNALS__.invoke("plugin:window|set_title", { title: "bench" });
-    return "resolved";
-  } catch (e) {
-    return e;
-  }
-}
+)";
+const char* const kPageTail = R"(
 async function run() {
   let answer;
   for (let i = 0; i < 300; i++) answer = await once();
@@ -68,6 +65,31 @@ async function run() {
 }
 window.addEventListener("load", () => setTimeout(run, 200));
 </script></body></html>)";
+
+// A refused invoke, as pages make it.
+const char* const kInvokeOnce = R"(
+async function once() {
+  try {
+    await window.__SHELL_INTERNALS__.invoke("plugin:window|set_title", { title: "bench" });
+    return "resolved";
+  } catch (e) {
+    return e;
+  }
+})";
+
+// The floor under any invoke over the custom scheme: the same POST (URL,
+// body, the four headers) made by hand with fetch, its answer read as JSON.
+// Only the floor program answers it: the program would hold a request with
+// a key that is not its own unanswered.
+const char* const kBareFetchOnce = R"(
+const bareUrl = "ipc://localhost/" + encodeURIComponent("plugin:window|set_title");
+const bareHeaders = { "Content-Type": "application/json", "Shell-Callback": "1234567890",
+                      "Shell-Error": "987654321", "Shell-Invoke-Key": "bench-invoke-key-000" };
+async function once() {
+  const response = await fetch(bareUrl, { method: "POST", body: JSON.stringify({ title: "bench" }),
+                                          headers: bareHeaders });
+  return response.json();
+})";
 
 // The page server, on its own thread and main context.
 class Server {
@@ -115,10 +137,12 @@ class Server {
   }
   bool ok() const { return ok_; }
 
-  // Serves the page with or without the blocking policy and forgets the last result.
-  void prepare(bool blocking) {
+  // Serves the page (the bare fetch or invoke, with or without the blocking
+  // policy) and forgets the last result.
+  void prepare(bool blocking, bool bare) {
     std::lock_guard lock{mutex_};
     blocking_ = blocking;
+    page_ = std::string{kPageHead} + (bare ? kBareFetchOnce : kInvokeOnce) + kPageTail;
     result_.reset();
   }
   std::optional<std::string> wait_result(std::chrono::seconds timeout) {
@@ -147,13 +171,14 @@ class Server {
       return;
     }
     bool blocking = false;
+    std::string page;
     {
       std::lock_guard lock{self->mutex_};
       blocking = self->blocking_;
+      page = self->page_;
     }
     if (blocking) soup_message_headers_append(headers, "Content-Security-Policy", kBlockingPolicy);
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
-                                     std::char_traits<char>::length(kPage));
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, page.data(), page.size());
   }
 
   std::thread thread_;
@@ -163,6 +188,7 @@ class Server {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool blocking_ = false;
+  std::string page_;
   std::optional<std::string> result_;
 };
 
@@ -200,9 +226,9 @@ struct Sample {
   double micros = 0;
 };
 
-std::optional<Sample> run_once(Server& server, bool blocking, const std::vector<std::string>& command,
+std::optional<Sample> run_once(Server& server, bool blocking, bool bare, const std::vector<std::string>& command,
                                const std::map<std::string, std::string>& env, const char* who) {
-  server.prepare(blocking);
+  server.prepare(blocking, bare);
   const pid_t pid = spawn(command, env);
   if (pid <= 0) return std::nullopt;
   const auto result = server.wait_result(std::chrono::duration_cast<std::chrono::seconds>(kRunTimeout));
@@ -247,24 +273,38 @@ int main(int argc, char** argv) {
   const std::vector<std::string> floor{BASELINE_BINARY, url, (root / "floor" / "com.example.floor").string()};
   const std::map<std::string, std::string> floor_env{{"HOME", (root / "home").string()}};
 
+  // What is run: the program or the floor program, invoking or (the floor
+  // program only) making the bare fetch.
+  struct Kind {
+    const char* name;
+    bool ours;
+    bool bare;
+    std::vector<double> runs;
+  };
   struct Transport {
     const char* name;
     bool blocking;
-    std::vector<double> ours, floor;
+    std::vector<Kind> kinds;
   };
-  Transport transports[] = {{"custom scheme", false, {}, {}}, {"posted messages", true, {}, {}}};
+  Transport transports[] = {
+      {"custom scheme", false, {{"orvanel", true, false, {}}, {"floor", false, false, {}}, {"bare fetch", false, true, {}}}},
+      {"posted messages", true, {{"orvanel", true, false, {}}, {"floor", false, false, {}}}},
+  };
+  const auto run = [&](const Transport& t, const Kind& k) {
+    return k.ours ? run_once(server, t.blocking, false, ours, ours_env, "orvanel")
+                  : run_once(server, t.blocking, k.bare, floor, floor_env, k.name);
+  };
 
   // A warm-up run each first: it creates the data directories.
-  run_once(server, false, ours, ours_env, "orvanel");
-  run_once(server, false, floor, floor_env, "floor");
+  run_once(server, false, false, ours, ours_env, "orvanel");
+  run_once(server, false, false, floor, floor_env, "floor");
   for (int i = 0; i < rounds; ++i) {
     for (auto& t : transports) {
-      for (int which = 0; which < 2; ++which) {
-        // Alternate which program goes first in a round.
-        const bool our_turn = (which == 0) == (i % 2 == 0);
-        const auto sample = our_turn ? run_once(server, t.blocking, ours, ours_env, "orvanel")
-                                     : run_once(server, t.blocking, floor, floor_env, "floor");
-        if (sample) (our_turn ? t.ours : t.floor).push_back(sample->micros);
+      // Which kind goes first turns with the round.
+      const std::size_t n = t.kinds.size();
+      for (std::size_t j = 0; j < n; ++j) {
+        Kind& k = t.kinds[(j + static_cast<std::size_t>(i)) % n];
+        if (const auto sample = run(t, k)) k.runs.push_back(sample->micros);
       }
     }
   }
@@ -273,18 +313,27 @@ int main(int argc, char** argv) {
   std::printf("refused invoke, in-page round trip (median us per call, median of runs)\n");
   bool complete = true;
   for (const auto& t : transports) {
-    if (t.ours.empty() || t.floor.empty()) {
+    std::vector<double> medians;
+    for (const auto& k : t.kinds) {
+      if (k.runs.empty()) complete = false;
+      medians.push_back(k.runs.empty() ? 0 : median(k.runs));
+    }
+    if (std::find(medians.begin(), medians.end(), 0.0) != medians.end()) {
       std::printf("  %-16s  no comparable runs\n", t.name);
-      complete = false;
       continue;
     }
-    const double o = median(t.ours), f = median(t.floor);
-    std::printf("  %-16s  orvanel %8.1f us   floor %8.1f us   ratio ours/floor %.3f   (goal <= 1.10)\n", t.name, o, f,
-                o / f);
+    std::printf("  %-16s ", t.name);
+    for (std::size_t j = 0; j < t.kinds.size(); ++j) std::printf("  %s %8.1f us", t.kinds[j].name, medians[j]);
+    std::printf("\n  %-16s   ratio ours/floor %.3f", "", medians[0] / medians[1]);
+    if (t.kinds.size() > 2) {
+      std::printf("   ratio ours/bare fetch %.3f (goal <= 1.10)   floor/bare fetch %.3f", medians[0] / medians[2],
+                  medians[1] / medians[2]);
+    }
+    std::printf("\n");
     // Every run, to judge the spread.
-    for (const auto* runs : {&t.ours, &t.floor}) {
-      std::printf("  %-16s    %s runs:", "", runs == &t.ours ? "orvanel" : "floor  ");
-      for (double v : *runs) std::printf(" %.0f", v);
+    for (const auto& k : t.kinds) {
+      std::printf("  %-16s    %-10s runs:", "", k.name);
+      for (double v : k.runs) std::printf(" %.0f", v);
       std::printf("\n");
     }
   }
