@@ -108,8 +108,11 @@ export function createPage({
       log: () => {},
     },
     crypto: {
+      // Every word of the array, in order, from the test's list first.
       getRandomValues(array) {
-        array[0] = ids.length > 0 ? ids.shift() : nextId++;
+        for (let i = 0; i < array.length; i += 1) {
+          array[i] = ids.length > 0 ? ids.shift() : nextId++;
+        }
         return array;
       },
     },

@@ -51,8 +51,14 @@
   // (d) Core.
   const callbacks = new MapConstructor();
 
+  // One 32-bit word of the random source per id, drawn into buffers of this
+  // closure's own: one word for an id, two at once for the pair an invoke needs.
+  const word = new Uint32ArrayConstructor(1);
+  const pair = new Uint32ArrayConstructor(2);
+
   function uid() {
-    return getRandomValues(crypto, new Uint32ArrayConstructor(1))[0];
+    getRandomValues(crypto, word);
+    return word[0];
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
@@ -63,8 +69,9 @@
     mapDelete(callbacks, id);
   }
 
-  function transformCallback(callback, once = false) {
-    const id = uid();
+  // Registers `callback` under `id`, removing itself the first time it runs
+  // when `once`.
+  function register(id, callback, once) {
     mapSet(callbacks, id, (data) => {
       if (once) {
         unregisterCallback(id);
@@ -72,6 +79,10 @@
       return callback && callback(data);
     });
     return id;
+  }
+
+  function transformCallback(callback, once = false) {
+    return register(uid(), callback, once);
   }
 
   function runCallback(id, data) {
@@ -116,11 +127,12 @@
 
   function invoke(cmd, payload = {}, options) {
     return new PromiseConstructor((resolve, reject) => {
-      const callback = transformCallback((value) => {
+      getRandomValues(crypto, pair);
+      const callback = register(pair[0], (value) => {
         resolve(value);
         unregisterCallback(error);
       }, true);
-      const error = transformCallback((value) => {
+      const error = register(pair[1], (value) => {
         reject(value);
         unregisterCallback(callback);
       }, true);

@@ -113,9 +113,9 @@
     return comma < 0 ? contentType : stringSlice(contentType, 0, comma);
   }
 
-  // The fetch of one request, built at once so that a request that cannot
-  // be built (a payload JSON cannot encode, unusable options.headers) throws
-  // to the caller and nothing is sent.
+  // The fetch options of one request, built at once so that a request that
+  // cannot be built (a payload JSON cannot encode, unusable options.headers)
+  // throws to the caller and nothing is sent.
   function buildFetch(message) {
     const payload = message.payload;
     const raw = isRaw(payload);
@@ -134,22 +134,18 @@
     headers['shell-callback'] = toText(message.callback);
     headers['shell-error'] = toText(message.error);
     headers['shell-invoke-key'] = invokeKey;
-    return {
-      __proto__: null,
-      url: internals.convertFileSrc(message.cmd, 'ipc'),
-      init: { __proto__: null, method: 'POST', body, headers },
-    };
+    return { __proto__: null, method: 'POST', body, headers };
   }
 
   // Sends the request and runs the callback its answer picks (by
   // Shell-Response) with the answer read by its content type. Only a failed
   // fetch or body read switches transports; a throwing callback must not
   // send the request a second time.
-  async function deliver(message, request) {
+  async function deliver(message, url, init) {
     let id;
     let value;
     try {
-      const response = await fetch(request.url, request.init);
+      const response = await fetch(url, init);
       const answerHeaders = responseHeaders(response);
       id = headersGet(answerHeaders, 'Shell-Response') === 'ok' ? message.callback : message.error;
       switch (mediaType(headersGet(answerHeaders, 'Content-Type'))) {
@@ -172,7 +168,8 @@
   }
 
   function sendFetch(message) {
-    deliver(message, buildFetch(message));
+    const init = buildFetch(message);
+    deliver(message, internals.convertFileSrc(message.cmd, 'ipc'), init);
   }
 
   defineProperty(internals, 'postMessage', {
