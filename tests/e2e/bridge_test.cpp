@@ -244,7 +244,7 @@ TEST(Bridge, IpcSchemeAsThePageSeesIt) {
 
 // Wrong-key requests are held unanswered up to a bound per view; past it the
 // oldest are let go (their fetch fails), so a page cannot make the program
-// grow by sending them.
+// grow by sending them. Those still held go with the window.
 TEST(Bridge, WrongKeyRequestsAreHeldWithinABound) {
   TestServer server;
   server.page("/app/", R"(<script>
@@ -260,12 +260,15 @@ TEST(Bridge, WrongKeyRequestsAreHeldWithinABound) {
     setTimeout(() => report("states", states), 3000);
   </script>)");
   TempDir home;
+  XConnection x;
   App app{home};
   const auto states = server.wait_report("states", kReport);
   ASSERT_TRUE(states) << describe(app.process().wait(0ms));
   nlohmann::json expected = nlohmann::json::array();
   for (int n = 0; n < 70; ++n) expected.push_back(n < 70 - 64 ? "rejected" : "pending");
   EXPECT_EQ(nlohmann::json::parse(*states), expected);
+  const auto status = app.close(x);
+  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
 // A page served with extra response headers.
