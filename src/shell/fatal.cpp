@@ -79,6 +79,29 @@ void write_fatal_report(SourceLocation where, std::string_view message) noexcept
   }
 }
 
+std::string escaped_exception_message(std::string_view what_ran, std::exception_ptr error) {
+  std::string message = "an exception escaped ";
+  message += what_ran;
+  try {
+    if (error) std::rethrow_exception(error);
+    message += " (none to report)";
+  } catch (const std::exception& e) {
+    message += ": ";
+    message += e.what();
+  } catch (...) {
+    message += ": an exception of an unknown type";
+  }
+  return message;
+}
+
+void fatal_current_exception(SourceLocation where, std::string_view what_ran) noexcept {
+  try {
+    fatal(where, escaped_exception_message(what_ran, std::current_exception()));
+  } catch (...) {
+    fatal(where, "an exception escaped work that must not fail");
+  }
+}
+
 void fatal(SourceLocation where, std::string_view message) noexcept {
   write_fatal_report(where, message);
   _exit(kFatalExitStatus);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@ void write_fatal_report(SourceLocation where, std::string_view message) noexcept
 // Writes the report and ends the process with status 101 at once; nothing
 // is destroyed and nothing touches the disk. Any thread.
 [[noreturn]] void fatal(SourceLocation where, std::string_view message) noexcept;
+
+// The message of a fatal stop for an exception that escaped `what_ran`:
+// the exception's own text when it has one.
+std::string escaped_exception_message(std::string_view what_ran, std::exception_ptr error);
+
+// A fatal stop for the exception being handled: call it in a catch block of
+// work that must not fail quietly (work on the main loop: a swallowed failure
+// could leave a process running without a window). Any thread.
+[[noreturn]] void fatal_current_exception(SourceLocation where, std::string_view what_ran) noexcept;
 
 // Writes `text` to standard error, ignoring failures. Any thread.
 void write_stderr(std::string_view text) noexcept;

@@ -1,6 +1,8 @@
 // The page bridge as pages see it: objects, refusals, transports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "harness.hpp"
@@ -150,83 +152,59 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
   EXPECT_EQ(*convert, "asset://localhost/%2Ftmp%2Fa%20b.png ipc://localhost/x / :");
 }
 
-// Requests the page's transport sends, seen through a wrapped fetch, and the
-// ipc endpoint's answers to requests made by hand. The invoke key taken from
-// the transport's own request lets the page send a correct one.
+// The ipc endpoint's answers to requests a page makes by hand, and requests
+// with a wrong key on both transports: they stay pending (neither resolved
+// nor rejected) and each leaves one line on standard error, of ASCII only
+// and bounded, that never holds the real key.
 TEST(Bridge, IpcSchemeAsThePageSeesIt) {
   TestServer server;
   server.page("/app/", R"(<script>
-    const sent = [];
-    const realFetch = window.fetch;
-    window.fetch = function (url, init) {
-      sent.push(new Request(url, init));
-      return realFetch.apply(this, arguments);
-    };
-    const describeRequest = async (r) => ({
-      url: r.url, method: r.method, type: r.headers.get("Content-Type"), body: await r.text(),
-      callback: r.headers.get("Shell-Callback"), error: r.headers.get("Shell-Error"),
-      key: r.headers.get("Shell-Invoke-Key"), extra: r.headers.get("X-Extra")});
     const describeResponse = async (r) => ({
       status: r.status, type: r.headers.get("Content-Type"), response: r.headers.get("Shell-Response"),
       body: await r.text(), kind: r.type, names: [...r.headers.keys()].join(",")});
-    const post = (path, headers, body) => realFetch("ipc://localhost/" + path, {method: "POST", headers, body})
+    const post = (path, headers, body) => fetch("ipc://localhost/" + path, {method: "POST", headers, body})
       .then(describeResponse, (e) => ({failed: String(e)}));
+    // "pending" unless the promise settles within the time given.
+    const state = (promise, ms) => Promise.race([
+      promise.then((v) => "resolved: " + JSON.stringify(v), (e) => "rejected: " + e),
+      new Promise((resolve) => setTimeout(() => resolve("pending"), ms))]);
+    const errors = [];
+    const error = console.error;
+    console.error = function (...args) { errors.push(args.map(String).join(" ")); return error.apply(this, args); };
     async function run() {
-      const i = window.__SHELL_INTERNALS__;
-      const refusals = await Promise.all([
-        i.invoke("plugin:window|set_title", [1, 2, 3]).catch(String),
-        i.invoke("plugin:window|set_title", {title: "a b"}, {headers: {"X-Extra": "kept", "Shell-Callback": "1"}})
-          .catch(String)]);
-      const requests = await Promise.all(sent.map(describeRequest));
-      report("transport", {refusals, requests});
-      const key = requests[0].key;
       const json = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2"};
       report("direct", {
-        get: await realFetch("ipc://localhost/greet").then(describeResponse),
-        options: await realFetch("ipc://localhost/greet", {method: "OPTIONS"}).then(describeResponse),
+        get: await fetch("ipc://localhost/greet").then(describeResponse),
+        options: await fetch("ipc://localhost/greet", {method: "OPTIONS"}).then(describeResponse),
         noKey: await post("greet", json, "{}"),
         badCallback: await post("greet", {...json, "Shell-Invoke-Key": "wrong", "Shell-Callback": "abc"}, "{}"),
         textPlain: await post("greet", {...json, "Content-Type": "text/plain", "Shell-Invoke-Key": "wrong"}, "hi"),
-        refusal: await post(encodeURIComponent("plugin:window|set_title"), {...json, "Shell-Invoke-Key": key}, "{}"),
       });
-      const wrongKey = post("greet", {...json, "Shell-Invoke-Key": "not-the-key-" + key.length}, "{}");
-      const late = new Promise((resolve) => setTimeout(() => resolve({none: true}), 2000));
-      report("wrong key", await Promise.race([wrongKey, late]));
+      // Both transports, a wrong key each: the posted one full of what a
+      // terminal must not get raw, and long.
+      const i = window.__SHELL_INTERNALS__;
+      const scheme = fetch("ipc://localhost/greet", {method: "POST", body: "{}",
+                                                      headers: {...json, "Shell-Invoke-Key": "not-the-key-20"}});
+      const posted = new Promise((resolve, reject) => {
+        const hostile = "\u202e\u0085\u009b31m\u2028\u2029\x1b[2J\x07" + "x".repeat(5000);
+        window.ipc.postMessage(JSON.stringify({cmd: "greet", callback: i.transformCallback(resolve, true),
+                                               error: i.transformCallback(reject, true), payload: {},
+                                               __SHELL_INVOKE_KEY__: hostile}));
+      });
+      // The page's own request afterwards still goes through.
+      const own = await i.invoke("greet").catch(String);
+      report("wrong key", {scheme: await state(scheme, 3000), posted: await state(posted, 100), own, errors});
     }
     run().catch((e) => report("error", String(e)));
   </script>)");
   TempDir home;
   App app{home, {}, /*capture_stderr=*/true};
 
-  const auto transport = server.wait_report("transport", kReport);
-  ASSERT_TRUE(transport) << describe(app.process().wait(0ms)) << " " << server.wait_report("error", 0ms).value_or("");
-  const auto t = nlohmann::json::parse(*transport);
-  EXPECT_EQ(t["refusals"], nlohmann::json::array({"Command plugin:window|set_title not allowed by ACL",
-                                                  "Command plugin:window|set_title not allowed by ACL"}));
-  ASSERT_EQ(t["requests"].size(), 2u) << *transport;
-  const auto& raw = t["requests"][0];
-  // A plain array goes as an octet stream of its text form.
-  EXPECT_EQ(raw["url"], "ipc://localhost/plugin%3Awindow%7Cset_title");
-  EXPECT_EQ(raw["method"], "POST");
-  EXPECT_EQ(raw["type"], "application/octet-stream");
-  EXPECT_EQ(raw["body"], "1,2,3");
-  const std::string key = raw["key"];
-  EXPECT_EQ(key.size(), 20u);
-  const auto& json = t["requests"][1];
-  EXPECT_EQ(json["type"], "application/json");
-  EXPECT_EQ(json["body"], R"({"title":"a b"})");
-  EXPECT_EQ(json["extra"], "kept");
-  // The transport's own headers win over the page's.
-  EXPECT_NE(json["callback"], "1");
-  EXPECT_NE(json["callback"], json["error"]);
-  EXPECT_EQ(json["key"], key);
-
   const auto direct = server.wait_report("direct", kReport);
-  ASSERT_TRUE(direct);
+  ASSERT_TRUE(direct) << describe(app.process().wait(0ms)) << " " << server.wait_report("error", 0ms).value_or("");
   const auto d = nlohmann::json::parse(*direct);
   // Access-control headers are not readable by a page; that every answer is a
-  // readable cross-origin ("cors") response, with Shell-Response among the
-  // visible names, is their effect.
+  // readable cross-origin ("cors") response is their effect.
   const auto text = [](unsigned status, const char* body) {
     return nlohmann::json{{"status", status}, {"type", "text/plain"}, {"response", nullptr},
                           {"body", body},     {"kind", "cors"},       {"names", "content-type"}};
@@ -237,17 +215,13 @@ TEST(Bridge, IpcSchemeAsThePageSeesIt) {
   EXPECT_EQ(d["noKey"], text(500, "missing Shell-Invoke-Key header"));
   EXPECT_EQ(d["badCallback"], text(500, "Shell callback header value must be a numeric string"));
   EXPECT_EQ(d["textPlain"], text(500, "content type text/plain is not implemented"));
-  EXPECT_EQ(d["refusal"], (nlohmann::json{{"status", 200},
-                                          {"type", "application/json"},
-                                          {"response", "error"},
-                                          {"body", R"("Command plugin:window|set_title not allowed by ACL")"},
-                                          {"kind", "cors"},
-                                          {"names", "content-type,shell-response"}}));
 
   const auto wrong_key = server.wait_report("wrong key", kReport);
-  ASSERT_TRUE(wrong_key);
-  const auto w = nlohmann::json::parse(*wrong_key);
-  EXPECT_FALSE(w.contains("status")) << "a request with a wrong key was answered: " << *wrong_key;
+  ASSERT_TRUE(wrong_key) << server.wait_report("error", 0ms).value_or("");
+  EXPECT_EQ(nlohmann::json::parse(*wrong_key),
+            nlohmann::json::parse(R"({"scheme": "pending", "posted": "pending", "own": "Command greet not found",
+                                      "errors": []})"));
+
   const std::string err = app.process().read_all_stderr(2s);
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < err.size();) {
@@ -256,9 +230,45 @@ TEST(Bridge, IpcSchemeAsThePageSeesIt) {
     if (line.find("__SHELL_INVOKE_KEY__") != std::string::npos) lines.push_back(line);
     at = end == std::string::npos ? err.size() : end + 1;
   }
-  ASSERT_EQ(lines.size(), 1u) << err;
-  EXPECT_NE(lines[0].find("not-the-key-20"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[0].find(key), std::string::npos) << lines[0];
+  // The two transports may reach the native side in either order.
+  ASSERT_EQ(lines.size(), 2u) << err;
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  EXPECT_NE(lines[0].find("received \"not-the-key-20\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(R"(received "\u202e\u0085\u009b31m\u2028\u2029\u001b[2J\u0007xxx)"), std::string::npos)
+      << lines[1];
+  EXPECT_LT(lines[1].size(), 300u) << lines[1];
+  for (const auto& line : lines) {
+    for (unsigned char c : line) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "raw byte " << int{c} << " in " << line;
+  }
+}
+
+// Wrong-key requests are held unanswered up to a bound per view; past it the
+// oldest are let go (their fetch fails), so a page cannot make the program
+// grow by sending them. Those still held go with the window.
+TEST(Bridge, WrongKeyRequestsAreHeldWithinABound) {
+  TestServer server;
+  server.page("/app/", R"(<script>
+    const headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
+                     "Shell-Invoke-Key": "wrong"};
+    const states = [];
+    const sent = [];
+    for (let n = 0; n < 70; n++) {
+      states.push("pending");
+      sent.push(fetch("ipc://localhost/greet", {method: "POST", headers, body: "{}"})
+        .then(() => { states[n] = "resolved"; }, () => { states[n] = "rejected"; }));
+    }
+    setTimeout(() => report("states", states), 3000);
+  </script>)");
+  TempDir home;
+  XConnection x;
+  App app{home};
+  const auto states = server.wait_report("states", kReport);
+  ASSERT_TRUE(states) << describe(app.process().wait(0ms));
+  nlohmann::json expected = nlohmann::json::array();
+  for (int n = 0; n < 70; ++n) expected.push_back(n < 70 - 64 ? "rejected" : "pending");
+  EXPECT_EQ(nlohmann::json::parse(*states), expected);
+  const auto status = app.close(x);
+  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
 // A page served with extra response headers.
@@ -271,35 +281,175 @@ void page_with_headers(TestServer& server, const std::string& path, const std::s
   });
 }
 
+// A page that replaces every built-in the bridge could use and hooks
+// Object.prototype, before it sends anything: what the replacements are
+// handed (this and arguments) is searched for the invoke key by name: a
+// header, a property or a text that names it. Run on both transports (the
+// second document blocks the scheme).
+constexpr const char* kHostileHooks = R"(<script>
+(() => {
+  const apply = Reflect.apply, construct = Reflect.construct, define = Object.defineProperty;
+  const getDescriptor = Object.getOwnPropertyDescriptor, ownKeys = Reflect.ownKeys, getPrototype = Object.getPrototypeOf;
+  const test = RegExp.prototype.test, slice = String.prototype.slice;
+  const headersHas = Headers.prototype.has;
+  const requestHeaders = getDescriptor(Request.prototype, "headers").get;
+  const named = /shell-invoke-key|__shell_invoke_key__/i;
+  const leaks = [];
+  const fired = {};
+  let busy = false;
+  const WeakSetConstructor = WeakSet, weakHas = WeakSet.prototype.has, weakAdd = WeakSet.prototype.add;
+  let visited = null;
+  // Objects only: functions hold nothing but their closures, and the global
+  // object holds nothing of the bridge's.
+  function inspect(value, where, depth) {
+    if (typeof value === "string") {
+      if (apply(test, named, [value])) leaks[leaks.length] = where + ": " + apply(slice, value, [0, 120]);
+      return;
+    }
+    if (value === null || typeof value !== "object" || value === window || depth > 4) return;
+    if (apply(weakHas, visited, [value])) return;
+    apply(weakAdd, visited, [value]);
+    try { if (apply(headersHas, value, ["shell-invoke-key"])) leaks[leaks.length] = where + ": Headers"; return; } catch {}
+    try { if (apply(headersHas, apply(requestHeaders, value, []), ["shell-invoke-key"])) leaks[leaks.length] = where + ": Request"; return; } catch {}
+    const keys = ownKeys(value);
+    for (let i = 0; i < keys.length; i++) {
+      const key = keys[i];
+      if (typeof key === "string" && apply(test, named, [key])) leaks[leaks.length] = where + ": property " + key;
+      const descriptor = getDescriptor(value, key);
+      if (descriptor && getDescriptor(descriptor, "value")) inspect(descriptor.value, where + "." + (typeof key === "string" ? key : "@@"), depth + 1);
+    }
+  }
+  function note(name, self, args) {
+    if (busy) return;
+    busy = true;
+    visited = new WeakSetConstructor();
+    try {
+      fired[name] = true;
+      inspect(self, name + " this", 0);
+      for (let i = 0; i < args.length; i++) inspect(args[i], name + " argument " + i, 0);
+    } finally {
+      busy = false;
+    }
+  }
+  const wrap = (name, original) => {
+    const replacement = function (...args) {
+      note(name, this, args);
+      return new.target ? construct(original, args, new.target) : apply(original, this, args);
+    };
+    // Constructors keep their prototype objects and statics (Promise.all).
+    if (original.prototype) {
+      replacement.prototype = original.prototype;
+      Object.setPrototypeOf(replacement, original);
+    }
+    return replacement;
+  };
+  const replace = (object, label, names) => {
+    for (const name of names) {
+      const descriptor = getDescriptor(object, name);
+      if (!descriptor) continue;
+      const what = label + "." + String(name);
+      if (typeof descriptor.value === "function") define(object, name, { ...descriptor, value: wrap(what, descriptor.value) });
+      else if (descriptor.get) define(object, name, { ...descriptor, get: wrap(what, descriptor.get) });
+    }
+  };
+  replace(Headers.prototype, "Headers", ["set", "append", "get", "has", "forEach", "entries", "keys", "values", Symbol.iterator]);
+  replace(Response.prototype, "Response", ["json", "text", "arrayBuffer", "headers"]);
+  replace(Request.prototype, "Request", ["headers"]);
+  replace(JSON, "JSON", ["stringify", "parse"]);
+  replace(getPrototype(window.webkit.messageHandlers.ipc), "handler", ["postMessage"]);
+  replace(getPrototype(window.crypto), "crypto", ["getRandomValues"]);
+  replace(Object, "Object", ["defineProperty", "assign", "fromEntries", "keys", "entries", "freeze", "create"]);
+  replace(Array, "Array", ["from", "isArray"]);
+  replace(ArrayBuffer, "ArrayBuffer", ["isView"]);
+  replace(Array.prototype, "array", ["push", "splice", "join", "map", "forEach", "slice", "toString", Symbol.iterator]);
+  replace(String.prototype, "string", ["split", "indexOf", "slice", "toLowerCase", "concat", "replace", "toString"]);
+  replace(Map.prototype, "map", ["get", "set", "delete", "has"]);
+  replace(Promise.prototype, "promise", ["then", "catch"]);
+  for (const C of [Map, Uint8Array, ArrayBuffer, Object, Array, Headers]) {
+    define(C, Symbol.hasInstance, { value: function (value) { note("hasInstance", this, [value]); return false; }, configurable: true });
+  }
+  for (const name of ["toJSON", "then", "headers", "body", "method", "signal", "window", "referrer", "referrerPolicy",
+                      "mode", "credentials", "cache", "redirect", "integrity", "keepalive", "priority", "duplex",
+                      "url", "init", "id", Symbol.iterator, Symbol.toPrimitive]) {
+    const existing = getDescriptor(Object.prototype, name);
+    define(Object.prototype, name, {
+      get() { note("Object.prototype getter", this, []); return existing ? existing.value : undefined; },
+      set(v) { define(this, name, { value: v, writable: true, enumerable: true, configurable: true }); },
+      configurable: true,
+    });
+  }
+  replace(window, "window", ["fetch", "Headers", "Request", "String", "Promise", "Map", "setTimeout", "encodeURIComponent"]);
+  replace(Function.prototype, "function", ["call", "apply", "bind"]);
+  window.hooked = { leaks, fired };
+})();
+</script>)";
+
+TEST(Bridge, APageThatReplacesBuiltInsNeverSeesTheInvokeKey) {
+  TestServer server;
+  const std::string run = R"(<script>
+    // The replacements do see what the page itself calls.
+    JSON.stringify({probe: 1});
+    new Headers({a: "b"}).get("a");
+    const probe = ["JSON.stringify", "window.Headers", "Headers.get"].filter((name) => !hooked.fired[name]);
+    const i = window.__SHELL_INTERNALS__;
+    // What the page has seen is reported even when the answers do not come.
+    const answers = ["none", "none", "none"];
+    const settle = (n, promise) => promise.then((v) => { answers[n] = "resolved"; }, (e) => { answers[n] = String(e); });
+    const calls = Promise.all([
+      settle(0, i.invoke("plugin:window|set_title", {title: "x", m: new Map([["a", new Uint8Array([1])]])},
+                         {headers: {"X-Extra": "1"}})),
+      settle(1, i.invoke("plugin:window|set_title", new Uint8Array([1, 2]))),
+      settle(2, i.invoke("greet", [1, 2])),
+    ]);
+    Promise.race([calls, new Promise((resolve) => setTimeout(resolve, 5000))]).then(() => setTimeout(() => {
+      report(location.pathname, {answers, leaks: hooked.leaks, probe});
+      if (location.pathname === "/app/") location.href = "/app/blocked/";
+    }, 200));
+  </script>)";
+  server.page("/app/", kHostileHooks + run);
+  page_with_headers(server, "/app/blocked/", kHostileHooks + run, {{"Content-Security-Policy", "connect-src 'self'"}});
+  TempDir home;
+  App app{home};
+  for (const char* path : {"/app/", "/app/blocked/"}) {
+    const auto got = server.wait_report(path, kReport);
+    ASSERT_TRUE(got) << path << ": " << describe(app.process().wait(0ms));
+    EXPECT_EQ(nlohmann::json::parse(*got), nlohmann::json::parse(R"({"answers": [
+        "Command plugin:window|set_title not allowed by ACL", "Command plugin:window|set_title not allowed by ACL",
+        "Command greet not found"], "leaks": [], "probe": []})"))
+        << path;
+  }
+}
+
 // A policy that blocks fetches to ipc: moves the document to posted messages
-// after one warning. The posted texts are seen where they enter the engine's
-// message handler. A request sent while the page goes away is answered into
+// after one warning; only the first request tries the scheme (one policy
+// violation). The page's own wrappers of fetch and of the message handler
+// see none of it. A request sent while the page goes away is answered into
 // the next document, which only warns.
 TEST(Bridge, BlockedSchemeFallsBackToPostedMessages) {
   TestServer server;
   page_with_headers(server, "/app/", R"(<script>
     const warnings = [];
     const errors = [];
+    const violations = [];
     const warn = console.warn;
     console.warn = function (...args) { warnings.push(args.map(String).join(" ")); return warn.apply(this, args); };
     window.addEventListener("error", (e) => errors.push(String(e.message)));
     window.addEventListener("unhandledrejection", (e) => errors.push(String(e.reason)));
-    const posted = [];
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+    let posted = 0;
     const handler = Object.getPrototypeOf(window.webkit.messageHandlers.ipc);
     const realPost = handler.postMessage;
-    handler.postMessage = function (text) { posted.push(JSON.parse(text)); return realPost.call(this, text); };
-    const fetched = [];
+    handler.postMessage = function (text) { posted++; return realPost.call(this, text); };
+    let fetched = 0;
     const realFetch = window.fetch;
-    window.fetch = function (url) { fetched.push(String(url)); return realFetch.apply(this, arguments); };
+    window.fetch = function (url) { fetched++; return realFetch.apply(this, arguments); };
 
     const i = window.__SHELL_INTERNALS__;
     async function firstDocument() {
       const first = await i.invoke("plugin:window|set_title", {title: "one"}).catch(String);
       const second = await i.invoke("greet").catch(String);
-      await report("blocked", {first, second, warnings: warnings.length,
-                               ipcFetches: fetched.filter((u) => u.startsWith("ipc:")).length,
-                               posted: posted.map((p) => [p.cmd, p.options.customProtocolIpcBlocked,
-                                                          typeof p.__SHELL_INVOKE_KEY__])});
+      await new Promise((resolve) => setTimeout(resolve, 500));  // violation events are queued
+      await report("blocked", {first, second, warnings: warnings.length, violations, posted, fetched});
       sessionStorage.setItem("reloaded", "1");
       window.addEventListener("pagehide", () => { i.invoke("plugin:window|set_title", {title: "late"}); });
       location.reload();
@@ -317,9 +467,8 @@ TEST(Bridge, BlockedSchemeFallsBackToPostedMessages) {
   ASSERT_TRUE(blocked) << describe(app.process().wait(0ms));
   EXPECT_EQ(nlohmann::json::parse(*blocked),
             nlohmann::json::parse(R"({"first": "Command plugin:window|set_title not allowed by ACL",
-                                      "second": "Command greet not found", "warnings": 1, "ipcFetches": 1,
-                                      "posted": [["plugin:window|set_title", true, "string"],
-                                                 ["greet", true, "string"]]})"));
+                                      "second": "Command greet not found", "warnings": 1,
+                                      "violations": ["connect-src"], "posted": 0, "fetched": 0})"));
   const auto after = server.wait_report("after reload", kReport);
   ASSERT_TRUE(after);
   const auto a = nlohmann::json::parse(*after);

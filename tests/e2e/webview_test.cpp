@@ -133,23 +133,61 @@ TEST(WebView, DocumentTitleLeavesTheWindowTitle) {
   XFree(name);
 }
 
+// The page goes away for good: a timer it starts right after asking to close
+// never reports (it would within a second if the page were still there),
+// while the window stays until it is closed itself.
 TEST(WebView, WindowCloseEmptiesTheWindowWhichStillClosesWithStatusZero) {
   TestServer server;
   server.page("/app/", R"(<script>
-    report("closing", "1").then(() => window.close());
+    report("closing", String(history.length)).then(() => {
+      window.close();
+      setTimeout(() => setInterval(() => report("still here", "1"), 100), 1000);
+    });
   </script>)");
-  server.page("/after", R"(<script>report("after", "1");</script>)");
   TempDir home;
   XConnection x;
   App app{home};
-  ASSERT_TRUE(server.wait_report("closing", kReport)) << describe(app.process().wait(0ms));
-  std::this_thread::sleep_for(1s);
+  const auto closing = server.wait_report("closing", kReport);
+  ASSERT_TRUE(closing) << describe(app.process().wait(0ms));
+  EXPECT_EQ(*closing, "1") << "a page with history may not close itself";
+  EXPECT_FALSE(server.wait_report("still here", 4s)) << "the page is still running after window.close()";
   EXPECT_TRUE(app.process().running());
   const auto window = app.window(x, 5s);
   ASSERT_TRUE(window) << "the window went away with the page";
-  // Nothing is left in the window that could still load or run anything.
   const auto status = app.close(x);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+}
+
+// What the view's settings give a page: Web Audio, WebGL, and the page cache
+// (a page left and come back to is restored, `persisted` on its pageshow).
+TEST(WebView, SettingsAPageCanObserve) {
+  TestServer server;
+  server.page("/app/", R"(<script>
+    window.addEventListener("pageshow", (e) => {
+      if (!sessionStorage.getItem("left")) {
+        const canvas = document.createElement("canvas");
+        report("features", {
+          audio: typeof AudioContext === "function" && new AudioContext().sampleRate > 0,
+          webgl: canvas.getContext("webgl") !== null,
+        });
+        sessionStorage.setItem("left", "1");
+        setTimeout(() => { location.href = "/app/other"; }, 100);
+      } else {
+        report("back", {persisted: e.persisted});
+      }
+    });
+  </script>)");
+  server.page("/app/other", R"(<script>
+    window.addEventListener("load", () => setTimeout(() => history.back(), 100));
+  </script>)");
+  TempDir home;
+  App app{home};
+  const auto features = server.wait_report("features", kReport);
+  ASSERT_TRUE(features) << describe(app.process().wait(0ms));
+  EXPECT_EQ(nlohmann::json::parse(*features), nlohmann::json::parse(R"({"audio": true, "webgl": true})"));
+  const auto back = server.wait_report("back", kReport);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(nlohmann::json::parse(*back), nlohmann::json::parse(R"({"persisted": true})"));
 }
 
 TEST(WebView, MediaWithSoundMayStartWithoutAGesture) {

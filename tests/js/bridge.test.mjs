@@ -90,8 +90,10 @@ test('invoke sends a POST to the ipc scheme with the request headers and a JSON 
   assert.equal(url, 'ipc://localhost/plugin%3Awindow%7Cset_title');
   assert.equal(init.method, 'POST');
   assert.equal(init.body, '{"title":"x"}');
-  const headers = Object.fromEntries(init.headers.entries());
-  assert.deepEqual(headers, {
+  // Neither the request nor its headers inherit anything a page could hook.
+  assert.equal(Object.getPrototypeOf(init), null);
+  assert.equal(Object.getPrototypeOf(init.headers), null);
+  assert.deepEqual({ ...init.headers }, {
     'content-type': 'application/json',
     'shell-callback': '4000000000',
     'shell-error': '7',
@@ -224,7 +226,7 @@ test('raw payloads go as octet streams; JSON payloads use the replacer', () => {
     const payload = page.run(`(${expression})`);
     page.internals.invoke('raw', payload);
     const { init } = page.fetches.at(-1);
-    assert.equal(init.headers.get('Content-Type'), 'application/octet-stream', expression);
+    assert.equal(init.headers['content-type'], 'application/octet-stream', expression);
     assert.equal(init.body, payload, `${expression} is sent unchanged`);
   }
 
@@ -236,7 +238,7 @@ test('raw payloads go as octet streams; JSON payloads use the replacer', () => {
     plain: [1, 'x', null],
   })`);
   page.internals.invoke('json', payload);
-  assert.equal(page.fetches.at(-1).init.headers.get('Content-Type'), 'application/json');
+  assert.equal(page.fetches.at(-1).init.headers['content-type'], 'application/json');
   assert.deepEqual(JSON.parse(page.fetches.at(-1).init.body), {
     map: { a: 1, b: [2] },
     bytes: [7, 8],

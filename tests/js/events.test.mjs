@@ -67,3 +67,27 @@ test('hostile event names stay data in the event scripts', { skip }, () => {
   assert.equal(page.context.pwned, undefined);
   assert.equal(page.context.__internal_unstable_listeners_object_id__[name][3].target.label, '"); window.pwned = 2; ("');
 });
+
+test('a "__proto__" key arrives as an own property of delivered and answered values', { skip }, () => {
+  const page = createPage({ randomIds: [60, 61, 62] });
+  const seen = [];
+  const listener = page.internals.transformCallback((data) => seen.push(data.payload));
+  page.run(tool('register', 'shell://drag-drop', '{"kind":"Any"}', 0, listener));
+  const hostile = '{"__proto__":{"polluted":true},"paths":[{"__proto__":null}]}';
+  page.run(tool('deliver', 'shell://drag-drop', hostile, 0));
+
+  // The posted transport's answers: the resolve and the reject path.
+  const answered = [];
+  const ok = page.internals.transformCallback((value) => answered.push(value));
+  const error = page.internals.transformCallback((value) => answered.push(value));
+  page.run(tool('answer', 'ok', hostile, ok, error));
+  page.run(tool('answer', 'error', hostile, ok, error));
+
+  for (const value of [...seen, ...answered]) {
+    assert.ok(Object.prototype.hasOwnProperty.call(value, '__proto__'), JSON.stringify(value));
+    assert.equal(Object.getPrototypeOf(value), page.run('Object.prototype'));
+    assert.equal(value.polluted, undefined);
+    assert.deepEqual(JSON.parse(page.run('JSON.stringify')(value)), JSON.parse(hostile));
+  }
+  assert.equal(seen.length + answered.length, 3);
+});

@@ -65,7 +65,15 @@ function makeFetch(record) {
   };
 }
 
-export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [], windowLabel, webviewLabel } = {}) {
+// `globals` replaces globals of the stand-in window (for example classes of
+// its own, so that a test page that hooks them leaves Node's alone).
+export function createPage({
+  invokeKey = 'KEY-0123456789abcdef',
+  randomIds = [],
+  windowLabel,
+  webviewLabel,
+  globals = {},
+} = {}) {
   const fetches = [];
   const posted = [];
   const warnings = [];
@@ -91,6 +99,7 @@ export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [],
   Object.assign(context, {
     fetch: makeFetch(fetches),
     Headers,
+    Response,
     setTimeout,
     clearTimeout,
     console: {
@@ -99,8 +108,11 @@ export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [],
       log: () => {},
     },
     crypto: {
+      // Every word of the array, in order, from the test's list first.
       getRandomValues(array) {
-        array[0] = ids.length > 0 ? ids.shift() : nextId++;
+        for (let i = 0; i < array.length; i += 1) {
+          array[i] = ids.length > 0 ? ids.shift() : nextId++;
+        }
         return array;
       },
     },
@@ -108,6 +120,7 @@ export function createPage({ invokeKey = 'KEY-0123456789abcdef', randomIds = [],
     document: {
       addEventListener: (type, listener) => listeners.push({ type, listener }),
     },
+    ...globals,
   });
 
   const run = (source, filename = 'test.js') => vm.runInContext(source, context, { filename });

@@ -4,6 +4,8 @@
 //       → JSON array of the initialization scripts
 //   page_script_tool register <event> <target JSON> <event id> <handler id>
 //   page_script_tool deliver <event> <payload JSON> [<id>...]
+//   page_script_tool answer ok|error <JSON> <resolve id> <reject id>
+//       → the script that settles a posted request with that answer
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -14,6 +16,7 @@
 
 #include "shell/bridge/events.hpp"
 #include "shell/bridge/page_scripts.hpp"
+#include "shell/bridge/posted_message.hpp"
 
 using namespace orvanel;
 using namespace orvanel::bridge;
@@ -60,6 +63,14 @@ int main(int argc, char** argv) {
       ids.push_back(static_cast<std::uint32_t>(std::stoul(args[i])));
     }
     std::cout << delivery_script(args[1], args[2], ids);
+    return 0;
+  }
+  if (args.size() == 5 && args[0] == "answer") {
+    const Answer answer{args[1] == "ok" ? Answer::Kind::OkJson : Answer::Kind::Error, args[2]};
+    const DeliveryRoute route{static_cast<std::uint32_t>(std::stoul(args[3])),
+                              static_cast<std::uint32_t>(std::stoul(args[4])), false};
+    ChannelStore channels;
+    std::cout << answer_script(answer, route, channels);
     return 0;
   }
   return fail("unknown arguments");

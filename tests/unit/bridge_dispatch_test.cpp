@@ -158,22 +158,81 @@ TEST(Dispatch, ApplicationCommands) {
   }
 }
 
-TEST(Dispatch, WrongInvokeKeyIsDroppedWithOneLine) {
-  const std::string received[] = {"", "wrong", kKey.substr(1), kKey + "x", "x" + kKey + kKey, "line\nbreak\"quote",
-                                  // Written as "\u0001" the control character completes the key.
-                                  "\x01" + kKey.substr(2)};
-  for (const auto& key : received) {
+TEST(Dispatch, WrongInvokeKeyIsDroppedWithOneLineAndTold) {
+  for (const auto& key : {std::string{}, std::string{"wrong"}, kKey.substr(1), kKey + "x"}) {
     Bridge bridge;
-    EXPECT_TRUE(bridge.run("plugin:window|set_title", kOwnPage, {}, key).empty()) << key;
+    InvokeRequest request;
+    request.command = "plugin:window|set_title";
+    request.page_url = url(kOwnPage);
+    request.invoke_key = key;
+    bool answered = false;
+    EXPECT_EQ(bridge.dispatcher.dispatch(std::move(request), {"main", "main"}, [&](Answer) { answered = true; }),
+              DispatchOutcome::WrongKey)
+        << key;
+    EXPECT_FALSE(answered) << key;
     ASSERT_EQ(bridge.lines.size(), 1u) << key;
-    const auto& line = bridge.lines[0];
-    EXPECT_NE(line.find("__SHELL_INVOKE_KEY__"), std::string::npos) << line;
-    EXPECT_EQ(line.find(kKey), std::string::npos) << line;
-    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-    if (nlohmann::json(key).dump().find(kKey) == std::string::npos) {
-      EXPECT_NE(line.find(nlohmann::json(key).dump()), std::string::npos) << line;
-    }
+    EXPECT_EQ(bridge.lines[0], wrong_key_line(kKey, key));
   }
+  // The right key: taken and answered once.
+  Bridge bridge;
+  InvokeRequest request;
+  request.command = "plugin:window|set_title";
+  request.page_url = url(kOwnPage);
+  request.invoke_key = kKey;
+  int answers = 0;
+  EXPECT_EQ(bridge.dispatcher.dispatch(std::move(request), {"main", "main"}, [&](Answer) { ++answers; }),
+            DispatchOutcome::Taken);
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(bridge.lines.empty());
+}
+
+// The received value as the line shows it: the JSON string after "received ".
+std::string shown_value(const std::string& line) {
+  const auto open = line.find("received \"");
+  if (open == std::string::npos) return "<no value in the line>";
+  std::size_t close = open + 10;
+  while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+  return nlohmann::json::parse(line.substr(open + 9, close - open - 8)).get<std::string>();
+}
+
+TEST(Dispatch, WrongKeyLineIsOneBoundedAsciiLineWithoutTheKey) {
+  const std::string long_value(10000, 'a');
+  struct Case {
+    std::string received;
+    std::string shown;  // what the line's string holds, decoded
+    bool cut;
+  };
+  const Case cases[] = {
+      {"wrong", "wrong", false},
+      {"", "", false},
+      {"line\nbreak\r\"quote\\", "line\nbreak\r\"quote\\", false},
+      // C1 controls, bidi overrides and isolates, line and paragraph separators, DEL and ESC.
+      {"\xc2\x85\xc2\x9b" "31m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9\x7f\x1b[2J",
+       "\xc2\x85\xc2\x9b" "31m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9\x7f\x1b[2J", false},
+      {"\xf0\x9f\x94\x91 key", "\xf0\x9f\x94\x91 key", false},
+      // Not UTF-8: each bad byte becomes U+FFFD.
+      {"a\xff\xc0z", "a\xef\xbf\xbd\xef\xbf\xbdz", false},
+      {long_value, std::string(kShownKeyCharacters, 'a'), true},
+      {std::string(200, '\x1b'), std::string(kShownKeyCharacters, '\x1b'), true},
+      {kKey + "x", "<invoke key>x", false},
+      {"x" + kKey + kKey, "x<invoke key><invoke key>", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(nlohmann::json(c.received).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+    const std::string line = wrong_key_line(kKey, c.received);
+    EXPECT_TRUE(line.starts_with("dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received \""))
+        << line;
+    for (unsigned char byte : line) {
+      ASSERT_TRUE(byte >= 0x20 && byte < 0x7F) << "raw byte " << int{byte} << " in " << line;
+    }
+    EXPECT_EQ(line.find(kKey), std::string::npos) << line;
+    EXPECT_LE(line.size(), 200 + kShownKeyCharacters * 12) << line;
+    EXPECT_EQ(shown_value(line), c.shown) << line;
+    EXPECT_EQ(line.find("characters)") != std::string::npos, c.cut) << line;
+  }
+  // Written as "\u0001", a control character completes a key the page only
+  // had the tail of; the written line is what must not hold it.
+  EXPECT_EQ(wrong_key_line(kKey, "\x01" + kKey.substr(2)).find(kKey), std::string::npos);
 }
 
 TEST(Dispatch, KeyComparison) {

@@ -51,15 +51,15 @@ TEST(EventCommands, EmitAndEmitToDeliverThroughTheFilter) {
 
   EXPECT_EQ(f.call("emit", R"({"event":"ping","payload":{"n":1}})"), Answer::ok_json(nullptr));
   ASSERT_EQ(f.scripts.size(), 2u);
-  EXPECT_NE(f.scripts[0].second.find(R"(payload: {"n":1} }, [1]))"), std::string::npos);
+  EXPECT_NE(f.scripts[0].second.find(R"(payload: JSON.parse("{\"n\":1}") }, [1]))"), std::string::npos);
   EXPECT_NE(f.scripts[1].second.find("}, [2])"), std::string::npos);
 
   f.scripts.clear();
   EXPECT_EQ(f.call("emit_to", R"({"target":{"kind":"AnyLabel","label":"side"},"event":"ping"})"),
             Answer::ok_json(nullptr));
   ASSERT_EQ(f.scripts.size(), 2u);
-  EXPECT_NE(f.scripts[0].second.find("payload: null }, [])"), std::string::npos);
-  EXPECT_NE(f.scripts[1].second.find("payload: null }, [2])"), std::string::npos);
+  EXPECT_NE(f.scripts[0].second.find("payload: JSON.parse(\"null\") }, [])"), std::string::npos);
+  EXPECT_NE(f.scripts[1].second.find("payload: JSON.parse(\"null\") }, [2])"), std::string::npos);
 }
 
 TEST(EventCommands, BadArgumentsAreRefusedWithoutEffect) {

@@ -211,7 +211,7 @@ TEST(EventScripts, NamesAndTargetsStayData) {
   const std::string hostile = "x\"); alert(1); (\"\u2028";
   const auto delivery = delivery_script(hostile, R"({"a":1})", {3, 7});
   EXPECT_NE(delivery.find(R"("x\"); alert(1); (\"\u2028")"), std::string::npos);
-  EXPECT_NE(delivery.find(R"(payload: {"a":1} }, [3,7]))"), std::string::npos);
+  EXPECT_NE(delivery.find(R"(payload: JSON.parse("{\"a\":1}") }, [3,7]))"), std::string::npos);
   EXPECT_NE(delivery_script("e", "null", {}).find("}, []);"), std::string::npos);
 
   const auto registration = registration_script("shell://resize", EventTarget::window("m\"</script>"), 5, 4000000000u);
@@ -247,7 +247,7 @@ TEST(EventLayerTest, EmitRunsDeliveryOnlyInWebviewsWithAnEntry) {
   ASSERT_EQ(rec.scripts.size(), 2u);
   // An entry that does not pass still gets the script, with no ids.
   EXPECT_EQ(rec.scripts[0].first, "main");
-  EXPECT_NE(rec.scripts[0].second.find(R"(payload: {"height":600,"width":800} }, []))"), std::string::npos);
+  EXPECT_NE(rec.scripts[0].second.find(R"(payload: JSON.parse("{\"height\":600,\"width\":800}") }, []))"), std::string::npos);
   EXPECT_EQ(rec.scripts[1].first, "side");
   EXPECT_NE(rec.scripts[1].second.find("}, [10])"), std::string::npos);
 }
@@ -265,7 +265,7 @@ TEST(EventLayerTest, ListenRecordsInPageThenRegistryWithFreshIds) {
   rec.scripts.clear();
   layer.moved("main", -5, 7);
   ASSERT_EQ(rec.scripts.size(), 1u);
-  EXPECT_NE(rec.scripts[0].second.find(R"({"x":-5,"y":7} }, [0,1])"), std::string::npos);
+  EXPECT_NE(rec.scripts[0].second.find(R"(JSON.parse("{\"x\":-5,\"y\":7}") }, [0,1])"), std::string::npos);
 
   layer.unlisten("shell://move", 0);
   rec.scripts.clear();
@@ -287,7 +287,7 @@ TEST(EventLayerTest, CloseRequestIsHeldOnlyByWindowListenersAndAlwaysEmitted) {
   layer.listen("main", "shell://close-requested", EventTarget::window("main"), 2);
   rec.scripts.clear();
   EXPECT_TRUE(layer.close_requested("main"));
-  EXPECT_NE(rec.scripts.at(0).second.find("payload: null }, [0,1])"), std::string::npos);
+  EXPECT_NE(rec.scripts.at(0).second.find("payload: JSON.parse(\"null\") }, [0,1])"), std::string::npos);
 }
 
 TEST(EventLayerTest, DestroyedEmitsThenForgetsTheWindowsWebview) {
@@ -321,14 +321,14 @@ TEST(EventLayerTest, FocusCreatedAndDragEventsReachTheirListeners) {
   EXPECT_TRUE(layer.file_drop("main", "main", {FileDropEvent::Kind::Leave, {}, 0, 0}));
 
   const std::pair<const char*, const char*> expected[] = {
-      {"\"shell://focus\", payload: null }, [])", "Webview listeners get no window events"},
-      {"\"shell://blur\", payload: null }, [])", ""},
-      {R"("shell://window-created", payload: {"label":"w"} }, [2]))", "created events reach everyone"},
-      {R"("shell://webview-created", payload: {"label":"v"} }, [3]))", ""},
-      {R"("shell://drag-enter", payload: {"paths":["/a"],"position":{"x":1.0,"y":2.0}} }, [4]))",
+      {"\"shell://focus\", payload: JSON.parse(\"null\") }, [])", "Webview listeners get no window events"},
+      {"\"shell://blur\", payload: JSON.parse(\"null\") }, [])", ""},
+      {R"("shell://window-created", payload: JSON.parse("{\"label\":\"w\"}") }, [2]))", "created events reach everyone"},
+      {R"("shell://webview-created", payload: JSON.parse("{\"label\":\"v\"}") }, [3]))", ""},
+      {R"("shell://drag-enter", payload: JSON.parse("{\"paths\":[\"/a\"],\"position\":{\"x\":1.0,\"y\":2.0}}") }, [4]))",
        "drags reach any kind with the label"},
-      {R"("shell://drag-over", payload: {"paths":null,"position":{"x":3.0,"y":4.0}} }, [5]))", ""},
-      {R"("shell://drag-leave", payload: null }, [7]))", ""},
+      {R"("shell://drag-over", payload: JSON.parse("{\"paths\":null,\"position\":{\"x\":3.0,\"y\":4.0}}") }, [5]))", ""},
+      {R"("shell://drag-leave", payload: JSON.parse("null") }, [7]))", ""},
   };
   ASSERT_EQ(rec.scripts.size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {

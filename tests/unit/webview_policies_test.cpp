@@ -149,6 +149,23 @@ TEST(DropPaths, StripFileSchemeAndPercentDecode) {
   EXPECT_EQ(uris_to_paths(uris), expected);
 }
 
+TEST(DropPaths, OnlyListsOfFileUrisAreFileDrags) {
+  const std::pair<std::vector<std::string>, bool> cases[] = {
+      {{"file:///home/u/a.txt"}, true},
+      {{"file:///a", "file:///b%20c"}, true},
+      {{}, false},
+      {{"https://example.com/page"}, false},                   // a link
+      {{"http://127.0.0.1:47800/app/"}, false},
+      {{"file:///a", "https://example.com/"}, false},          // not all of them files
+      {{"about:blank"}, false},
+      {{"/already/a/path"}, false},
+      {{"FILE:///a"}, false},
+  };
+  for (const auto& [uris, files] : cases) {
+    EXPECT_EQ(carries_files(uris), files) << (uris.empty() ? "(none)" : uris.front());
+  }
+}
+
 SideButtonEvent side(bool press, unsigned button) {
   SideButtonEvent e;
   e.press = press;

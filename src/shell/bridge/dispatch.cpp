@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include "context/authority.hpp"
 #include "shell/bridge/decimal.hpp"
 
@@ -59,17 +62,32 @@ Responder answer_once(Responder respond) {
   };
 }
 
-// Masks the key in the text written for a received value. It works on the
-// written text, not the received one: there an escape such as "\u0001" can
-// complete a key the page only had a part of. The key's own characters are
-// never escaped, so a key the page sent is found as well.
-std::string without_key(std::string received, std::string_view key) {
-  if (key.empty()) return received;
-  for (auto at = received.find(key); at != std::string::npos; at = received.find(key, at)) {
-    received.replace(at, key.size(), "<invoke key>");
-    at += 12;
+void append_u16_escape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+}
+
+// One code point as JSON string text of ASCII only.
+void append_escaped(std::string& out, UChar32 c) {
+  if (c == '"' || c == '\\') {
+    out += '\\';
+    out += static_cast<char>(c);
+  } else if (c >= 0x20 && c < 0x7F) {
+    out += static_cast<char>(c);
+  } else if (c < 0x10000) {
+    append_u16_escape(out, static_cast<unsigned>(c));
+  } else {
+    append_u16_escape(out, U16_LEAD(c));
+    append_u16_escape(out, U16_TRAIL(c));
   }
-  return received;
+}
+
+void replace_all(std::string& text, std::string_view what, std::string_view with) {
+  if (what.empty()) return;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
 }
 
 }  // namespace
@@ -117,6 +135,35 @@ bool is_own_origin(const OriginRules& rules, const support::Url& page_url) {
   return std::find(rules.app_schemes.begin(), rules.app_schemes.end(), page_url.scheme()) != rules.app_schemes.end();
 }
 
+std::string wrong_key_line(std::string_view expected, std::string_view received) {
+  std::string quoted = "\"";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(received.data());
+  const auto length = static_cast<int32_t>(received.size());
+  int32_t at = 0;
+  std::size_t shown = 0;
+  std::size_t total = 0;
+  while (at < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) c = 0xFFFD;  // not UTF-8
+    if (shown < kShownKeyCharacters) {
+      append_escaped(quoted, c);
+      ++shown;
+    }
+    ++total;
+  }
+  quoted += '"';
+  std::string line = "dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received " + quoted;
+  if (total > shown) {
+    line += " (the first " + std::to_string(shown) + " of " + std::to_string(total) + " characters)";
+  }
+  // A received value that merely contains the key must not print it either.
+  // The key is visible ASCII without quote or backslash, so it can only show
+  // where the page sent it; the whole line is searched all the same.
+  replace_all(line, expected, "<invoke key>");
+  return line;
+}
+
 bool invoke_key_matches(std::string_view expected, std::string_view received) {
   // Every byte of the received value is compared against some byte of the
   // expected key, so the loop's length and work never depend on the secret.
@@ -144,19 +191,15 @@ bool Dispatcher::is_own_origin(const support::Url& page_url) const {
   return bridge::is_own_origin(origin_rules_, page_url);
 }
 
-void Dispatcher::dispatch(InvokeRequest request, const PageContext& page, Responder respond) {
+DispatchOutcome Dispatcher::dispatch(InvokeRequest request, const PageContext& page, Responder respond) {
   context::RequestOrigin origin;
   origin.kind = is_own_origin(request.page_url) ? context::RequestOrigin::Kind::Local
                                                 : context::RequestOrigin::Kind::Remote;
   origin.url = request.page_url;
 
   if (!invoke_key_matches(invoke_key_, request.invoke_key)) {
-    if (error_line_) {
-      // Quoted as JSON so that whatever the page sent stays on one line.
-      error_line_("dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received " +
-                  without_key(json_text(nlohmann::json(request.invoke_key)), invoke_key_));
-    }
-    return;
+    if (error_line_) error_line_(wrong_key_line(invoke_key_, request.invoke_key));
+    return DispatchOutcome::WrongKey;
   }
 
   Responder answer = answer_once(std::move(respond));
@@ -182,24 +225,25 @@ void Dispatcher::dispatch(InvokeRequest request, const PageContext& page, Respon
   bool remote = origin.kind == context::RequestOrigin::Kind::Remote;
   if ((is_plugin || remote || app_acl) && command != kChannelFetchCommand && !grants) {
     answer(Answer::refusal("Command " + command + " not allowed by ACL"));
-    return;
+    return DispatchOutcome::Taken;
   }
 
   if (is_plugin) {
     auto group = groups_.find(group_name);
     if (group == groups_.end() || !group->second) {
       answer(Answer::refusal("plugin " + group_name + " not found"));
-      return;
+      return DispatchOutcome::Taken;
     }
     if (!group->second->handle(command_name, request, page, answer) && answer) {
       answer(Answer::refusal("Command " + command_name + " not found"));
     }
-    return;
+    return DispatchOutcome::Taken;
   }
 
   if ((!app_commands_ || !app_commands_(request, page, answer)) && answer) {
     answer(Answer::refusal("Command " + command + " not found"));
   }
+  return DispatchOutcome::Taken;
 }
 
 }  // namespace orvanel::bridge

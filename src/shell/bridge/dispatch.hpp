@@ -124,6 +124,12 @@ bool is_own_origin(const OriginRules& rules, const support::Url& page_url);
 // Writes one line to standard error (without the trailing newline).
 using ErrorLineSink = std::function<void(std::string line)>;
 
+// What dispatch did with a request.
+enum class DispatchOutcome {
+  Taken,       // checked and passed on: `respond` is or will be called once
+  WrongKey,    // dropped at the key check: `respond` was let go uncalled
+};
+
 class Dispatcher {
  public:
   // The channel group `__SHELL_CHANNEL__` is added to `groups` by the
@@ -133,8 +139,10 @@ class Dispatcher {
 
   // Checks and runs one request. `respond` is called at most once: never for
   // a request whose invoke key does not match, otherwise exactly once (now
-  // or, for commands that finish later, from any thread).
-  void dispatch(InvokeRequest request, const PageContext& page, Responder respond);
+  // or, for commands that finish later, from any thread). A request with the
+  // wrong key must get no answer of any kind: WrongKey tells the transport
+  // to keep its own means of answering unused.
+  DispatchOutcome dispatch(InvokeRequest request, const PageContext& page, Responder respond);
 
   bool is_own_origin(const support::Url& page_url) const;
   ChannelStore& channels() { return *channels_; }
@@ -149,6 +157,17 @@ class Dispatcher {
   ErrorLineSink error_line_;
   std::shared_ptr<ChannelStore> channels_;
 };
+
+// How much of a non-matching key the standard-error line shows, in characters.
+inline constexpr std::size_t kShownKeyCharacters = 64;
+
+// The one standard-error line for a request whose invoke key does not match.
+// The received value is cut to kShownKeyCharacters characters and written as
+// a JSON string of ASCII only (controls, non-ASCII, line and paragraph
+// separators and bidirectional controls as \u escapes), so whatever a page
+// sends stays on one line and cannot drive the terminal; `expected` never
+// appears in it.
+std::string wrong_key_line(std::string_view expected, std::string_view received);
 
 // Constant-time comparison: the time taken depends only on the length of
 // `received`, never on where it first differs from `expected`.

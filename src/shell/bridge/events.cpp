@@ -256,9 +256,11 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
   std::string script = "(function () {\n  const deliver = window.__internal_unstable_listeners_function_id__;\n"
                        "  if (deliver) {\n    deliver({ event: ";
   script += json_string_literal(event);
-  script += ", payload: ";
-  script += payload_json;
-  script += " }, ";
+  // The payload goes in as data: an object literal would turn a "__proto__"
+  // key into the object's prototype instead of an own property.
+  script += ", payload: JSON.parse(";
+  script += json_string_literal(payload_json);
+  script += ") }, ";
   script += id_list;
   script += ");\n  }\n})();";
   return script;

@@ -63,7 +63,11 @@ PageBridge::PageBridge(std::string invoke_key, bridge::PageScripts scripts)
     on_message(label, text, uri);
   };
   // A closed view's listeners go with it; a new view may take its label.
-  parts.on_closed = [this](const std::string& label) { events_.webview_closed(label); };
+  // Its parked requests are let go: nothing of the page is left to see them end.
+  parts.on_closed = [this](const std::string& label) {
+    events_.webview_closed(label);
+    (void)parked_.release(label);
+  };
   host_ = std::make_unique<webview::WebViewHost>(std::move(parts));
 }
 
@@ -113,9 +117,17 @@ void PageBridge::on_ipc_request(const std::string& webview_label, support::HttpR
   }
   // The scheme responder finishes on the main thread from wherever it is called.
   auto shared = std::make_shared<webview::Responder>(std::move(respond));
+  const std::size_t body_bytes = request.body.size();
   try {
-    dispatcher_->dispatch(std::move(std::get<bridge::InvokeRequest>(outcome)), page_context(webview_label),
-                          [shared](bridge::Answer answer) { (*shared)(bridge::answer_response(answer)); });
+    const auto dispatched =
+        dispatcher_->dispatch(std::move(std::get<bridge::InvokeRequest>(outcome)), page_context(webview_label),
+                              [shared](bridge::Answer answer) { (*shared)(bridge::answer_response(answer)); });
+    // Dropping the responder would end the request with an error, which the
+    // page sees at once: keep it, unanswered, while the view lives. What no
+    // longer fits is let go here.
+    if (dispatched == bridge::DispatchOutcome::WrongKey) {
+      (void)parked_.park(webview_label, std::move(*shared), body_bytes);
+    }
   } catch (const std::exception&) {
     // A failing command must not unwind into WebKit; the unanswered
     // responder finishes the request with an error when it goes.

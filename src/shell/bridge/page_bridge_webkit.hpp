@@ -13,6 +13,7 @@
 #include "shell/bridge/dispatch.hpp"
 #include "shell/bridge/events.hpp"
 #include "shell/bridge/page_scripts.hpp"
+#include "shell/bridge/parked_requests.hpp"
 #include "shell/webview/webview_host_webkit.hpp"
 #include "support/result.hpp"
 
@@ -48,6 +49,8 @@ class PageBridge {
   std::unique_ptr<webview::WebViewHost> host_;
   std::unique_ptr<bridge::Dispatcher> dispatcher_;  // made with the first view, from the shell's context
   std::map<std::string, std::string> window_of_webview_;
+  // `ipc` requests with a wrong invoke key, unanswered until their view goes.
+  bridge::ParkedRequests<webview::Responder> parked_{{bridge::kParkedRequestsPerView, bridge::kParkedBodyBytesPerView}};
 };
 
 }  // namespace orvanel::shell

@@ -40,12 +40,27 @@ std::string array_buffer(std::string_view bytes) {
   return "new Uint8Array(" + js_literal(values) + ").buffer";
 }
 
+// True when an object in `value` has a "__proto__" key, which an object
+// literal would take as the object's prototype rather than an own property.
+bool has_proto_key(const nlohmann::json& value) {
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (key == "__proto__" || has_proto_key(member)) return true;
+    }
+  } else if (value.is_array()) {
+    for (const auto& member : value) {
+      if (has_proto_key(member)) return true;
+    }
+  }
+  return false;
+}
+
 // The page-side value of an ok JSON answer or a JSON error value; nullopt when
 // the text is not JSON.
 std::optional<std::string> json_expression(const std::string& text) {
   auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
-  if (text.size() > kMaxLiteralJson && (value.is_object() || value.is_array())) {
+  if ((value.is_object() || value.is_array()) && (text.size() > kMaxLiteralJson || has_proto_key(value))) {
     return "JSON.parse(" + js_literal(text) + ")";
   }
   return js_literal(value);

@@ -45,8 +45,19 @@ DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y) {
   return answer;
 }
 
+namespace {
+constexpr std::string_view kFilePrefix = "file://";
+}  // namespace
+
+bool carries_files(const std::vector<std::string>& uris) {
+  if (uris.empty()) return false;
+  for (const auto& uri : uris) {
+    if (!uri.starts_with(kFilePrefix)) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> uris_to_paths(const std::vector<std::string>& uris) {
-  constexpr std::string_view kFilePrefix = "file://";
   std::vector<std::string> paths;
   paths.reserve(uris.size());
   for (std::string_view uri : uris) {

@@ -43,6 +43,11 @@ class DragTracker {
   std::int32_t last_y_ = 0;
 };
 
+// True when a drag's URI list is a drag of files: at least one URI, every one
+// a "file://" URI. Anything else (a link or text dragged from another
+// program or within the page) is left to the page as a normal DOM drop.
+bool carries_files(const std::vector<std::string>& uris);
+
 // File URIs of a drop to paths: a leading "file://" goes, the rest is
 // percent-decoded as UTF-8.
 std::vector<std::string> uris_to_paths(const std::vector<std::string>& uris);

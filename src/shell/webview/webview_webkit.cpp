@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "shell/fatal.hpp"
 #include "shell/webview/data_directory.hpp"
 #include "support/url.hpp"
 
@@ -96,7 +97,8 @@ struct WebViewGlue {
     try {
       self->hooks_.on_destroyed();
     } catch (...) {
-      // Nothing may unwind into GTK.
+      // Nothing may unwind into GTK, and the close path must not fail quietly.
+      fatal_current_exception(SourceLocation::here(), "the close of a web view");
     }
   }
 
@@ -129,7 +131,8 @@ struct WebViewGlue {
   static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
                                     guint, gpointer data) noexcept {
     // Act on the URI-list data of file drops, whatever info number the
-    // engine's target table gives it.
+    // engine's target table gives it. A list of other URIs (a dragged link)
+    // is no file drop: the page gets it as a normal DOM drop.
     static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
     if (gtk_selection_data_get_target(selection) != kUriList) return;
     gchar** uris = gtk_selection_data_get_uris(selection);
@@ -137,6 +140,7 @@ struct WebViewGlue {
     std::vector<std::string> list;
     for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
     g_strfreev(uris);
+    if (!carries_files(list)) return;
     auto* self = static_cast<WebView*>(data);
     send(self, self->drag_.data_received(uris_to_paths(list)));
   }

@@ -70,7 +70,7 @@ gboolean operation_dispatch(GSource*, GSourceFunc, gpointer) noexcept {
     try {
       operation();
     } catch (...) {
-      // A failed window operation is dropped without output.
+      fatal_current_exception(SourceLocation::here(), "a window operation on the main loop");
     }
   }
   return G_SOURCE_CONTINUE;
@@ -168,10 +168,13 @@ bool EventLoop::pop(LoopItem& out) {
 }
 
 void EventLoop::handle(LoopItem& item) {
+  // Creating the windows at start and closing them run here: a failure
+  // swallowed here could leave a process without a window, or with one that
+  // never closes.
   try {
     handler_(item);
   } catch (...) {
-    // Handler failures after start-up are dropped without output.
+    fatal_current_exception(SourceLocation::here(), "work on the main loop");
   }
 }
 
@@ -198,6 +201,7 @@ void EventLoop::run(Handler handler, std::function<void()> loop_ended) {
   try {
     if (loop_ended) loop_ended();
   } catch (...) {
+    fatal_current_exception(SourceLocation::here(), "the end of the main loop");
   }
   end_process(*exit_code_);
 }

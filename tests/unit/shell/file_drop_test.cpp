@@ -85,10 +85,10 @@ TEST(FileDropSession, DroppedFilesArriveDecodedOnceAsADropWithoutALeave) {
   s.idle();
   expect_deliveries(
       s.scripts(),
-      {R"("shell://drag-enter", payload: {"paths":["/tmp/d/plain.txt","/tmp/d/with space.txt"],"position":{"x":5.0,"y":6.0}} }, [7]))",
-       R"("shell://drag-over", payload: {"paths":null,"position":{"x":10.0,"y":20.0}} }, [7]))",
-       R"("shell://drag-over", payload: {"paths":null,"position":{"x":11.0,"y":21.0}} }, [7]))",
-       R"("shell://drag-drop", payload: {"paths":["/tmp/d/plain.txt","/tmp/d/with space.txt"],"position":{"x":12.0,"y":22.0}} }, [7]))"});
+      {R"("shell://drag-enter", payload: JSON.parse("{\"paths\":[\"/tmp/d/plain.txt\",\"/tmp/d/with space.txt\"],\"position\":{\"x\":5.0,\"y\":6.0}}") }, [7]))",
+       R"("shell://drag-over", payload: JSON.parse("{\"paths\":null,\"position\":{\"x\":10.0,\"y\":20.0}}") }, [7]))",
+       R"("shell://drag-over", payload: JSON.parse("{\"paths\":null,\"position\":{\"x\":11.0,\"y\":21.0}}") }, [7]))",
+       R"("shell://drag-drop", payload: JSON.parse("{\"paths\":[\"/tmp/d/plain.txt\",\"/tmp/d/with space.txt\"],\"position\":{\"x\":12.0,\"y\":22.0}}") }, [7]))"});
   EXPECT_TRUE(s.layer().file_scope().allows("/tmp/d/with space.txt"));
   EXPECT_FALSE(s.layer().file_scope().allows("/tmp/d/with%20space.txt"));
 }
@@ -103,7 +103,7 @@ TEST(FileDropSession, ADragThatLeavesGivesOneLeaveAndNoDrop) {
   // A later drop elsewhere in the view is not ours: WebKit handles it.
   EXPECT_FALSE(s.drop(3, 3));
   expect_deliveries(s.scripts(), {"\"shell://drag-enter\"", "\"shell://drag-over\"",
-                                  R"("shell://drag-leave", payload: null }, [7]))"});
+                                  R"("shell://drag-leave", payload: JSON.parse("null") }, [7]))"});
   EXPECT_FALSE(s.layer().file_scope().allows("/tmp/a"));
 }
 

@@ -1,12 +1,34 @@
 // Core bundle: the pattern, the dispatcher, the page-facing bridge members and
 // the event delivery function, set up in this order by one function.
+//
+// The functions these pieces call are taken at document start, before any
+// script of the page runs, so a page that later replaces them (the random
+// source, Map's methods, Promise) changes nothing here.
 (function () {
   'use strict';
   const internals = window.__SHELL_INTERNALS__;
 
+  // uncurry(f)(that, ...args) calls f with `that` as this, without looking
+  // anything up on f or on Function.prototype at call time.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const defineProperty = Object.defineProperty;
+  const encode = encodeURIComponent;
+  const crypto = window.crypto;
+  const getRandomValues = uncurry(crypto.getRandomValues);
+  const Uint32ArrayConstructor = Uint32Array;
+  const PromiseConstructor = Promise;
+  const MapConstructor = Map;
+  const mapGet = uncurry(Map.prototype.get);
+  const mapSet = uncurry(Map.prototype.set);
+  const mapDelete = uncurry(Map.prototype.delete);
+  const arrayPush = uncurry(Array.prototype.push);
+  const arraySplice = uncurry(Array.prototype.splice);
+  const later = setTimeout;
+  const warn = (...args) => console.warn(...args);
+
   // Value-only definitions: non-writable, non-enumerable, non-configurable.
   function define(target, name, value) {
-    Object.defineProperty(target, name, { value });
+    defineProperty(target, name, { __proto__: null, value });
   }
 
   // (a) Prototype freezing, rendered from the configuration.
@@ -27,23 +49,30 @@
   );
 
   // (d) Core.
-  const callbacks = new Map();
+  const callbacks = new MapConstructor();
+
+  // One 32-bit word of the random source per id, drawn into buffers of this
+  // closure's own: one word for an id, two at once for the pair an invoke needs.
+  const word = new Uint32ArrayConstructor(1);
+  const pair = new Uint32ArrayConstructor(2);
 
   function uid() {
-    return window.crypto.getRandomValues(new Uint32Array(1))[0];
+    getRandomValues(crypto, word);
+    return word[0];
   }
 
   function convertFileSrc(filePath, protocol = 'asset') {
-    return protocol + '://localhost/' + encodeURIComponent(filePath);
+    return protocol + '://localhost/' + encode(filePath);
   }
 
   function unregisterCallback(id) {
-    callbacks.delete(id);
+    mapDelete(callbacks, id);
   }
 
-  function transformCallback(callback, once = false) {
-    const id = uid();
-    callbacks.set(id, (data) => {
+  // Registers `callback` under `id`, removing itself the first time it runs
+  // when `once`.
+  function register(id, callback, once) {
+    mapSet(callbacks, id, (data) => {
       if (once) {
         unregisterCallback(id);
       }
@@ -52,12 +81,16 @@
     return id;
   }
 
+  function transformCallback(callback, once = false) {
+    return register(uid(), callback, once);
+  }
+
   function runCallback(id, data) {
-    const callback = callbacks.get(id);
+    const callback = mapGet(callbacks, id);
     if (callback) {
       callback(data);
     } else {
-      console.warn(
+      warn(
         `[SHELL] Couldn't find callback id ${id}. This might happen when the app is reloaded while ` +
           'the native side is still running an asynchronous operation.',
       );
@@ -71,12 +104,13 @@
 
   function flushPending() {
     if (typeof internals.ipc !== 'function') {
-      retryTimer = setTimeout(flushPending, 50);
+      retryTimer = later(flushPending, 50);
       return;
     }
     retryTimer = null;
-    for (const message of pending.splice(0)) {
-      internals.ipc(message);
+    const queued = arraySplice(pending, 0);
+    for (let i = 0; i < queued.length; i += 1) {
+      internals.ipc(queued[i]);
     }
   }
 
@@ -85,19 +119,20 @@
       internals.ipc(message);
       return;
     }
-    pending.push(message);
+    arrayPush(pending, message);
     if (retryTimer === null) {
-      retryTimer = setTimeout(flushPending, 50);
+      retryTimer = later(flushPending, 50);
     }
   }
 
   function invoke(cmd, payload = {}, options) {
-    return new Promise((resolve, reject) => {
-      const callback = transformCallback((value) => {
+    return new PromiseConstructor((resolve, reject) => {
+      getRandomValues(crypto, pair);
+      const callback = register(pair[0], (value) => {
         resolve(value);
         unregisterCallback(error);
       }, true);
-      const error = transformCallback((value) => {
+      const error = register(pair[1], (value) => {
         reject(value);
         unregisterCallback(callback);
       }, true);
@@ -123,8 +158,9 @@
   // one event, handing each the same event object with its own id.
   define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
     const table = window.__internal_unstable_listeners_object_id__;
-    const listeners = (table && table[eventData.event]) || Object.create(null);
-    for (const id of ids) {
+    const listeners = (table && table[eventData.event]) || { __proto__: null };
+    for (let i = 0; i < ids.length; i += 1) {
+      const id = ids[i];
       const listener = listeners[id];
       if (listener) {
         eventData.id = id;

@@ -1,0 +1,95 @@
+// Exceptions that escape work on the main loop (creating the window at start,
+// the close path) stop the program with a fatal report and status 101. Each
+// case runs the real shell in a child process and needs an X display; it is
+// skipped without one. A child that swallowed the failure would keep running
+// (with a window or without one): an alarm ends it, so such a case fails
+// instead of hanging.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "context/app_address.hpp"
+#include "context/context.hpp"
+#include "shell/app_gtk.hpp"
+
+namespace orvanel::shell {
+namespace {
+
+enum class Throw { WindowCreated, CloseRequested, Destroyed };
+
+// Reports go nowhere, except the one that throws.
+class ThrowingSink final : public WindowEventSink {
+ public:
+  explicit ThrowingSink(Throw where) : where_{where} {}
+  void resized(const std::string&, std::uint32_t, std::uint32_t) override {}
+  void moved(const std::string&, std::int32_t, std::int32_t) override {}
+  bool close_requested(const std::string&) override {
+    if (where_ == Throw::CloseRequested) throw std::runtime_error("close request failed");
+    return false;
+  }
+  void destroyed(const std::string&) override {
+    if (where_ == Throw::Destroyed) throw std::runtime_error("destroyed report failed");
+  }
+  void focus_changed(const std::string&, bool) override {}
+  bool file_drop(const std::string&, const std::string&, const FileDropEvent&) override { return true; }
+  void window_created(const std::string&) override {
+    if (where_ == Throw::WindowCreated) throw std::runtime_error("window report failed");
+  }
+  void webview_created(const std::string&) override {}
+
+ private:
+  Throw where_;
+};
+
+[[noreturn]] void run_with(Throw where) {
+  alarm(20);
+  static char name[] = "main_loop_failure_test";
+  static char* args[] = {name, nullptr};
+  int argc = 1;
+  char** argv = args;
+  auto context = context::build_context({}, context::kWebAppAddress);
+  if (!context) std::_Exit(3);
+  ShellHooks hooks;
+  hooks.sink = new ThrowingSink(where);
+  // Once the window is up, ask it to close as its close button does.
+  hooks.create_webview = [](Shell&, MainWindow& window, const context::WindowConfig&) {
+    g_idle_add(
+        [](gpointer w) noexcept -> gboolean {
+          gtk_window_close(GTK_WINDOW(w));
+          return G_SOURCE_REMOVE;
+        },
+        window.gtk_window());
+    return ok_status();
+  };
+  (void)run_shell(ShellBuilder::with_defaults(), std::move(context).value(), std::move(hooks), &argc, &argv);
+  std::_Exit(4);
+}
+
+class MainLoopFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+TEST_F(MainLoopFailure, IsAFatalStopWithItsReport) {
+  const std::pair<Throw, const char*> cases[] = {
+      {Throw::WindowCreated, "window report failed"},
+      {Throw::CloseRequested, "close request failed"},
+      {Throw::Destroyed, "destroyed report failed"},
+  };
+  for (const auto& [where, text] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EXIT(run_with(where), ::testing::ExitedWithCode(101),
+                std::string{"fatal error in thread `main` \\([0-9]+\\) at src/shell/window/event_loop_gtk.cpp:[0-9]+:[0-9]+:\n"
+                            "an exception escaped work on the main loop: "} +
+                    text + "\nhint: ");
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::shell
