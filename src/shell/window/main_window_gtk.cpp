@@ -110,7 +110,7 @@ MainWindow::~MainWindow() {
 }
 
 Status MainWindow::build(const context::WindowConfig& definition, IconPixels icon) {
-  // 2. The icon: validated here because GdkPixbuf reads it unchecked.
+  // The icon: validated here because GdkPixbuf reads it unchecked.
   if (icon.rgba != nullptr) {
     const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
     if (icon.width == 0 || icon.height == 0 || icon.length != expected) {
@@ -126,7 +126,7 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     if (!icon_) return Error{kWindowCreateFailed};
   }
 
-  // 3. Placement on the chosen monitor, in physical pixels.
+  // Placement on the chosen monitor, in physical pixels.
   GdkDisplay* display = gdk_display_get_default();
   Placement placement;
   if (definition.center || prevent_overflow_on(definition)) {
@@ -140,7 +140,7 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     }
   }
 
-  // 4. The window itself.
+  // The window itself.
   GtkApplication* app = hooks_.loop != nullptr ? hooks_.loop->application() : nullptr;
   GtkWidget* raw = app != nullptr
                        ? GTK_WIDGET(g_object_new(orvanel_main_window_get_type(), "application", app, nullptr))
@@ -152,7 +152,7 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
   if (GTK_IS_APPLICATION_WINDOW(raw)) window_id_ = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(raw));
   scale_factor_ = gtk_widget_get_scale_factor(raw);
 
-  // 5. Default size, logical.
+  // Default size, logical.
   if (placement.size) {
     const double s = scale_factor_ > 0 ? scale_factor_ : 1;
     gtk_window_set_default_size(w, to_i32(placement.size->width / s), to_i32(placement.size->height / s));
@@ -160,16 +160,16 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     gtk_window_set_default_size(w, to_i32(definition.width), to_i32(definition.height));
   }
 
-  // 6. Maximised and resizable are applied once the window manager has it.
+  // Maximised and resizable are applied once the window manager has it.
   maximize_at_start_ = definition.maximized;
   resizable_ = definition.resizable;
   first_configure_ =
       SignalConnection{raw, g_signal_connect(raw, "configure-event", G_CALLBACK(on_first_configure), this)};
 
-  // 7.
+  // Whether the title bar offers to close the window.
   gtk_window_set_deletable(w, definition.closable);
 
-  // 8. Size limits.
+  // Size limits.
   const GeometryHints limits = geometry_hints(definition);
   GdkGeometry geometry{};
   int mask = 0;
@@ -185,26 +185,26 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
   }
   gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
 
-  // 9. Position: the centred one, else the configured one.
+  // Position: the centred one, else the configured one.
   if (placement.position) {
     gtk_window_move(w, placement.position->x, placement.position->y);
   } else if (definition.x && definition.y) {
     gtk_window_move(w, to_i32(*definition.x), to_i32(*definition.y));
   }
 
-  // 10.
+  // Transparency: an RGBA visual, with the page painting the background.
   if (definition.transparent) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(raw))) gtk_widget_set_visual(raw, visual);
     gtk_widget_set_app_paintable(raw, TRUE);
   }
 
-  // 11. The web view's container, never smaller than the minimum: the page area keeps it on every display.
+  // The web view's container, never smaller than the minimum: the page area keeps it on every display.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (const auto minimum = content_minimum(limits)) gtk_widget_set_size_request(box, minimum->width, minimum->height);
   gtk_container_add(GTK_CONTAINER(raw), box);
   content_ = GTK_BOX(box);
 
-  // 12.
+  // Title, then full screen on the configured monitor when asked.
   gtk_window_set_title(w, definition.title.c_str());
   if (definition.fullscreen) {
     GdkMonitor* monitor = definition.x && definition.y ? choose_monitor(display, definition) : nullptr;
@@ -222,21 +222,21 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     }
   }
 
-  // 13.
+  // Shown or not, and decorations; on Wayland an empty title bar stands in for none.
   gtk_widget_set_visible(raw, definition.visible);
   gtk_window_set_decorated(w, definition.decorations);
   if (!definition.decorations && is_wayland(display)) gtk_window_set_titlebar(w, gtk_event_box_new());
 
-  // 14.
+  // Stacking and workspaces.
   gtk_window_set_keep_below(w, definition.always_on_bottom);
   gtk_window_set_keep_above(w, definition.always_on_top);
   if (definition.visible_on_all_workspaces) gtk_window_stick(w);
 
-  // 15. The desktop's preference as the window appears; blocking, at most 5 s.
+  // The desktop's preference as the window appears; blocking, at most 5 s.
   theme_ = read_color_scheme();
   if (theme_) apply_theme(*theme_);
 
-  // 16.
+  // Shown as configured; a focusable window that must not take focus at start accepts it after its first frame.
   if (definition.visible) {
     gtk_widget_show_all(raw);
   } else {
@@ -246,10 +246,10 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     first_draw_ = SignalConnection{raw, g_signal_connect(raw, "draw", G_CALLBACK(on_first_draw), this)};
   }
 
-  // 17.
+  // The window's own signal handlers.
   connect_handlers();
 
-  // 18.
+  // Icon, task bar and pager hints, and the background colour.
   if (icon_) gtk_window_set_icon(w, icon_.get());
   gtk_window_set_skip_taskbar_hint(w, definition.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, definition.skip_taskbar);
