@@ -5,6 +5,7 @@
 // built-in command groups, the event group and a fixed invoke key; plus what
 // this product must answer to a well-formed request with that key.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,14 +86,16 @@ inline bool own_origin(const support::Url& page) {
   return page.scheme() == "http" && page.host() == "127.0.0.1" && page.port() == 47800;
 }
 
-// A decimal unsigned 32-bit number, one leading "+" allowed.
+// A decimal unsigned 32-bit number, one leading "+" allowed; leading zeros
+// do not count towards its size.
 inline bool channel_id(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty() || text.size() > 10) return false;
+  if (text.empty()) return false;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
   }
-  return text.size() < 10 || text <= "4294967295";
+  text.remove_prefix(std::min(text.find_first_not_of('0'), text.size()));
+  return text.size() < 10 || (text.size() == 10 && text <= "4294967295");
 }
 
 // The refusal text of a request with the right key, from the table of

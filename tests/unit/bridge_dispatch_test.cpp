@@ -264,8 +264,11 @@ TEST(Dispatch, ChannelFetchTakesStoredMessagesOnce) {
               std::vector{Answer::refusal("missing channel id header")})
         << bad;
   }
-  EXPECT_EQ(bridge.run(fetch, kOwnPage, {{"Shell-Channel-Id", "4294967295"}}),
-            std::vector{Answer::refusal("data not found")});
+  // Leading zeros are digits of the same number, whatever their count.
+  for (const char* good : {"4294967295", "04294967295", "+0000000000007"}) {
+    EXPECT_EQ(bridge.run(fetch, kOwnPage, {{"Shell-Channel-Id", good}}), std::vector{Answer::refusal("data not found")})
+        << good;
+  }
 }
 
 TEST(Dispatch, ChannelStoreIsSharedAcrossThreads) {
