@@ -14,10 +14,7 @@ TEST(ColourScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
     report("scheme", dark.matches ? "dark" : "light");
     dark.addEventListener("change", () => report("scheme", dark.matches ? "dark" : "light"));
   </script>)js");
-  LaunchOptions portal_options;
-  portal_options.args = {"1"};
-  portal_options.capture_stdout = true;
-  Process portal = Process::launch(E2E_HELPER_DIR "/fake_portal", portal_options);
+  Process portal = launch_portal(1);
   ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
 
   TempDir home;

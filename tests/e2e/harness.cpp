@@ -288,6 +288,13 @@ unsigned free_port() {
   return port;
 }
 
+Process launch_portal(std::uint32_t value) {
+  LaunchOptions options;
+  options.args = {std::to_string(value)};
+  options.capture_stdout = true;
+  return Process::launch(E2E_HELPER_DIR "/fake_portal", options);
+}
+
 bool emit_colour_scheme(std::uint32_t value) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);

@@ -113,8 +113,13 @@ std::optional<ClientReply> http_request(const std::string& method, const std::st
 // A free TCP port on the loopback interface.
 unsigned free_port();
 
-// Asks the stand-in settings portal (helpers/fake_portal) on the session bus
-// to emit SettingChanged for the colour scheme with `value`.
+// Starts the stand-in settings portal (helpers/fake_portal) on the session
+// bus, answering `value` for the colour scheme; it prints "ready" once it
+// owns its name.
+Process launch_portal(std::uint32_t value);
+
+// Asks the stand-in settings portal on the session bus to emit
+// SettingChanged for the colour scheme with `value`.
 bool emit_colour_scheme(std::uint32_t value);
 
 }  // namespace e2e

@@ -34,10 +34,7 @@ std::optional<Clock::time_point> fresh(const WebDriver& driver, std::chrono::mil
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 TEST(Offline, OfflinePageRetriesByItselfAndTheApplicationArrivesOnceItsServerIsUp) {
-  LaunchOptions portal_options;
-  portal_options.args = {"1"};
-  portal_options.capture_stdout = true;
-  Process portal = Process::launch(E2E_HELPER_DIR "/fake_portal", portal_options);
+  Process portal = launch_portal(1);
   ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
 
   // Nothing listens on the application's port yet.
