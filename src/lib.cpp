@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,8 +16,9 @@
 #include "context/context.hpp"
 #include "shell/app_gtk.hpp"
 #include "shell/builder.hpp"
+#include "shell/bridge/script_resources_gtk.hpp"
+#include "shell/engine_gtk.hpp"
 #include "shell/fatal.hpp"
-#include "shell/bridge/page_bridge_webkit.hpp"
 
 namespace orvanel {
 
@@ -104,13 +106,16 @@ int run(int argc, char** argv) {
     _exit(shell::kFatalExitStatus);
   }
 
-  // The page bridge lives for the process: the shell never returns.
-  auto bridge = shell::PageBridge::create(builder.invoke_key());
-  if (!bridge) {
-    shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(bridge.error()));
+  // The page scripts are rendered here; the bridge that installs them comes
+  // with the web engine, which the shell loads once the window is on screen.
+  auto scripts = bridge::load_page_scripts(builder.invoke_key());
+  if (!scripts) {
+    shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(scripts.error()));
   }
-  shell::ShellHooks hooks = bridge.value().release()->hooks();
-  const Error failure = shell::run_shell(std::move(builder), std::move(*job.result), std::move(hooks), &argc, &argv);
+  auto start = std::make_shared<shell::EngineStart>(builder.invoke_key(), std::move(scripts).value());
+  shell::LoadEngine load_engine = [start] { return shell::load_engine(shell::engine_module_path(), std::move(*start)); };
+  const Error failure =
+      shell::run_shell(std::move(builder), std::move(*job.result), std::move(load_engine), &argc, &argv);
   shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(failure));
 }
 

@@ -1,6 +1,7 @@
 #include "shell/app_gtk.hpp"
 
 #include <type_traits>
+#include <utility>
 
 #include "shell/fatal.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
@@ -54,14 +55,41 @@ void Shell::start() {
   // A repeated activation must not create the windows a second time.
   if (started_) return;
   started_ = true;
+  std::shared_ptr<MainWindow> first_shown;
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
     auto window = create_window(definition);
     if (!window) fatal(SourceLocation::here(), "Failed to setup app: " + window.error().message);
-    if (hooks_.create_webview) {
-      if (Status made = hooks_.create_webview(*this, *window.value(), definition); !made) {
-        fatal(SourceLocation::here(), "Failed to setup app: " + made.error().message);
-      }
+    waiting_.push_back({definition.label, &definition});
+    if (!first_shown && definition.visible) first_shown = window.value();
+  }
+  // The engine takes a while to load: the windows go on screen first, and
+  // their web views follow once the first of them has been drawn.
+  auto then_create_webviews = [this] { loop_->enqueue(MainThreadTask{[this] { create_webviews(); }}); };
+  if (first_shown) {
+    first_shown->when_first_painted(std::move(then_create_webviews), kFirstFrameDeadline);
+  } else {
+    then_create_webviews();
+  }
+}
+
+void Shell::create_webviews() {
+  std::vector<WaitingWindow> waiting = std::exchange(waiting_, {});
+  // Windows closed meanwhile get no web view; with none left the process is
+  // on its way out and the engine is not loaded at all.
+  std::erase_if(waiting, [this](const WaitingWindow& w) {
+    const auto window = this->window(w.label);
+    return !window || window->content_box() == nullptr;
+  });
+  if (waiting.empty() || !load_engine_) return;
+  auto hooks = std::exchange(load_engine_, {})();
+  if (!hooks) fatal(SourceLocation::here(), "Failed to setup app: " + hooks.error().message);
+  hooks_ = std::move(hooks).value();
+  set_sink(hooks_.sink);
+  if (!hooks_.create_webview) return;
+  for (const auto& w : waiting) {
+    if (Status made = hooks_.create_webview(*this, *window(w.label), *w.definition); !made) {
+      fatal(SourceLocation::here(), "Failed to setup app: " + made.error().message);
     }
   }
 }
@@ -83,10 +111,9 @@ void Shell::handle(LoopItem& item) {
       item);
 }
 
-Error run_shell(ShellBuilder builder, context::AppContext context, ShellHooks hooks, int* argc, char*** argv) {
+Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine, int* argc, char*** argv) {
   // Lives until the process exits; the loop never returns here.
-  auto* shell = new Shell(std::move(builder), std::move(context), std::move(hooks));
-  if (shell->hooks_.sink != nullptr) shell->sink_ = shell->hooks_.sink;
+  auto* shell = new Shell(std::move(builder), std::move(context), std::move(load_engine));
   shell->loop_ = EventLoop::create(argc, argv);
   // Nothing to release when the loop ends: the process exits right after,
   // without destroying what is still alive.

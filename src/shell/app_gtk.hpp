@@ -3,10 +3,12 @@
 // The desktop shell at run time: owns the application context, the event
 // loop and the window table. Glue; main thread only unless stated.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "context/context.hpp"
 #include "shell/builder.hpp"
@@ -25,13 +27,22 @@ class Shell;
 using CreateWebview =
     std::function<Status(Shell& shell, MainWindow& window, const context::WindowConfig& definition)>;
 
-// What start-up plugs into the shell. Both may stay empty: windows then open
-// without content and reports go to a NullWindowEventSink.
+// What the web engine plugs into the shell. Both may stay empty: windows then
+// stay without content and reports go to a NullWindowEventSink.
 struct ShellHooks {
   CreateWebview create_webview;
   // Borrowed; must live for the process. Null: reports go nowhere.
   WindowEventSink* sink = nullptr;
 };
+
+// Loads the web engine and gives its hooks; called once, on the main thread,
+// when the windows created at start are on screen. An error stops the
+// program with "Failed to setup app: " and its text. Empty: no engine.
+using LoadEngine = std::function<Result<ShellHooks>()>;
+
+// How long the engine waits for a start window's first frame before it loads
+// anyway (a window that is never drawn, for example one left hidden).
+inline constexpr std::chrono::milliseconds kFirstFrameDeadline{1000};
 
 class Shell {
  public:
@@ -55,16 +66,25 @@ class Shell {
   Result<std::shared_ptr<MainWindow>> create_window(const context::WindowConfig& definition);
 
  private:
-  friend Error run_shell(ShellBuilder, context::AppContext, ShellHooks, int*, char***);
-  Shell(ShellBuilder builder, context::AppContext context, ShellHooks hooks)
-      : builder_{std::move(builder)}, context_{std::move(context)}, hooks_{std::move(hooks)} {}
+  friend Error run_shell(ShellBuilder, context::AppContext, LoadEngine, int*, char***);
+  Shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine)
+      : builder_{std::move(builder)}, context_{std::move(context)}, load_engine_{std::move(load_engine)} {}
   void handle(LoopItem& item);
   void start();
+  void create_webviews();
   void window_destroyed(const std::string& label);
+
+  // A window created at start that waits for its web view.
+  struct WaitingWindow {
+    std::string label;
+    const context::WindowConfig* definition = nullptr;  // in context_, which lives as long
+  };
 
   ShellBuilder builder_;
   context::AppContext context_;
+  LoadEngine load_engine_;
   ShellHooks hooks_;
+  std::vector<WaitingWindow> waiting_;
   NullWindowEventSink null_sink_;
   WindowEventSink* sink_ = &null_sink_;
   std::unique_ptr<EventLoop> loop_;
@@ -73,9 +93,11 @@ class Shell {
 };
 
 // Builds the application from the context and runs the event loop on the
-// calling thread (the process's initial thread). On success it never
-// returns: the process ends with the loop's status. It returns only the
+// calling thread (the process's initial thread). The windows of the
+// configuration are created at start and shown; `load_engine` runs once the
+// first of them has been painted, and their web views follow. On success it
+// never returns: the process ends with the loop's status. It returns only the
 // error of a build that fails before the loop runs.
-Error run_shell(ShellBuilder builder, context::AppContext context, ShellHooks hooks, int* argc, char*** argv);
+Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine, int* argc, char*** argv);
 
 }  // namespace orvanel::shell

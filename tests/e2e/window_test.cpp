@@ -199,10 +199,12 @@ std::pair<std::optional<int>, std::string> run_limited(const TempDir& home, long
 // memory of its own), searched for, leaves no room for the thread's stack.
 TEST(StartUp, ContextThreadThatCannotBeCreatedIsFatalAtItsLocation) {
   TempDir home;
-  // True once the libraries load and initialise, so that `run` starts.
+  // True once the dynamic loader has mapped every library (it exits with 127
+  // when it cannot). Above that, start-up may still fail in other ways, by a
+  // signal too, until there is room for the context thread's stack.
   const auto gets_to_run = [&](long mib) {
     const auto status = run_limited(home, mib).first;
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) != 127;
+    return status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
   };
   long low = 64, high = 4096;  // MiB: too small to load anything / plenty
   ASSERT_FALSE(gets_to_run(low));

@@ -34,6 +34,11 @@ shopt -s nullglob
 icons=("$root"/share/icons/hicolor/*/apps/"$icon".png)
 (( ${#icons[@]} > 0 )) || fail "Icon=$icon names no installed icon"
 
+# The program loads its web engine module from a path relative to its own
+# folder, compiled in: the module must be there.
+module=$(grep -a -o '[^[:cntrl:]]*orvanel-webkit\.so' "$root/bin/orvanel-desktop" | grep -v '^/' | head -1 || true)
+[[ -n $module && -f "$root/bin/$module" ]] || fail "the program's web engine module '$module' is not installed beside it"
+
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 for png in "${icons[@]}"; do
   folder=$(basename "$(dirname "$(dirname "$png")")")

@@ -8,7 +8,6 @@
 #include "shell/bridge/event_commands.hpp"
 #include "shell/bridge/ipc_scheme.hpp"
 #include "shell/bridge/posted_message.hpp"
-#include "shell/bridge/script_resources_gtk.hpp"
 #include "shell/window/event_loop_gtk.hpp"
 #include "shell/fatal.hpp"
 
@@ -35,12 +34,8 @@ void write_error_line(std::string line) {
 
 }  // namespace
 
-Result<std::unique_ptr<PageBridge>> PageBridge::create(const std::string& invoke_key) {
-  auto sources = bridge::load_bundled_script_sources();
-  if (!sources) return sources.error();
-  auto scripts = bridge::PageScripts::create(sources.value(), invoke_key);
-  if (!scripts) return scripts.error();
-  return std::unique_ptr<PageBridge>(new PageBridge(invoke_key, std::move(scripts).value()));
+std::unique_ptr<PageBridge> PageBridge::create(std::string invoke_key, bridge::PageScripts scripts) {
+  return std::unique_ptr<PageBridge>(new PageBridge(std::move(invoke_key), std::move(scripts)));
 }
 
 PageBridge::PageBridge(std::string invoke_key, bridge::PageScripts scripts)

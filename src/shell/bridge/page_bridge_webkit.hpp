@@ -21,9 +21,9 @@ namespace orvanel::shell {
 
 class PageBridge {
  public:
-  // Loads the bundled page scripts and renders them with the process's
-  // invoke key. Fails when a script is missing or malformed.
-  static Result<std::unique_ptr<PageBridge>> create(const std::string& invoke_key);
+  // The bridge of the process's invoke key, with the page scripts rendered
+  // with it (load_page_scripts).
+  static std::unique_ptr<PageBridge> create(std::string invoke_key, bridge::PageScripts scripts);
 
   PageBridge(const PageBridge&) = delete;
   PageBridge& operator=(const PageBridge&) = delete;

@@ -43,4 +43,10 @@ Result<ScriptSources> load_bundled_script_sources() {
   return load_script_sources([](std::string_view name) { return load_script_resource(name); });
 }
 
+Result<PageScripts> load_page_scripts(const std::string& invoke_key) {
+  auto sources = load_bundled_script_sources();
+  if (!sources) return sources.error();
+  return PageScripts::create(sources.value(), invoke_key);
+}
+
 }  // namespace orvanel::bridge

@@ -18,4 +18,8 @@ Result<std::string> load_script_resource(std::string_view file_name);
 // Every script file of the bridge script set, from the resources.
 Result<ScriptSources> load_bundled_script_sources();
 
+// The bundled scripts rendered with the process's invoke key. Fails when a
+// script is missing or malformed.
+Result<PageScripts> load_page_scripts(const std::string& invoke_key);
+
 }  // namespace orvanel::bridge

@@ -99,6 +99,10 @@ MainWindow::~MainWindow() {
   // still alive here is destroyed as GTK wants toplevels to end.
   first_configure_.disconnect();
   first_draw_.disconnect();
+  map_event_.disconnect();
+  drawn_.disconnect();
+  after_paint_.disconnect();
+  if (paint_deadline_ != 0) g_source_remove(paint_deadline_);
   delete_.disconnect();
   destroy_.disconnect();
   configure_.disconnect();
@@ -321,6 +325,12 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
   auto* self = static_cast<MainWindow*>(data);
   self->destroyed_ = true;
   self->content_ = nullptr;
+  // A window that goes before its first frame has nobody waiting for it.
+  self->map_event_.disconnect();
+  self->drawn_.disconnect();
+  self->after_paint_.disconnect();
+  if (self->paint_deadline_ != 0) g_source_remove(std::exchange(self->paint_deadline_, 0));
+  self->painted_ = nullptr;
   if (self->hooks_.loop == nullptr) return;
   // The table entry is removed by the loop; `self` may be gone by then.
   std::string label = self->label_;
@@ -387,6 +397,68 @@ gboolean MainWindow::on_first_draw(GtkWidget*, cairo_t*, gpointer data) noexcept
   self->first_draw_.disconnect();
   gtk_window_set_accept_focus(self->gtk_window(), TRUE);
   return FALSE;
+}
+
+void MainWindow::when_first_painted(std::function<void()> painted, std::chrono::milliseconds deadline) {
+  if (destroyed_ || !window_ || painted_) return;
+  painted_ = std::move(painted);
+  GtkWidget* raw = window_.get();
+  // GTK may draw a window before the server maps it (a window manager maps
+  // it later); such a frame is lost. The one that counts is drawn after the
+  // map, in answer to the exposure that comes with it.
+  map_event_ = SignalConnection{raw, g_signal_connect(raw, "map-event", G_CALLBACK(on_map_event), this)};
+  drawn_ = SignalConnection{raw, g_signal_connect_after(raw, "draw", G_CALLBACK(on_drawn), this)};
+  paint_deadline_ = g_timeout_add(static_cast<guint>(deadline.count()), on_paint_deadline, this);
+}
+
+gboolean MainWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  self->mapped_on_screen_ = true;
+  self->map_event_.disconnect();
+  return FALSE;
+}
+
+gboolean MainWindow::on_drawn(GtkWidget* widget, cairo_t*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  if (!self->mapped_on_screen_) return FALSE;
+  self->drawn_.disconnect();
+  // The frame is complete once the frame clock is past its paint phase.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  if (clock == nullptr) {
+    self->first_frame_done();
+    return FALSE;
+  }
+  self->after_paint_ = SignalConnection{clock, g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), self)};
+  return FALSE;
+}
+
+void MainWindow::on_after_paint(GdkFrameClock*, gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  self->after_paint_.disconnect();
+  // A round trip: the server has the frame before anything slow begins.
+  gdk_display_sync(gtk_widget_get_display(self->window_.get()));
+  self->first_frame_done();
+}
+
+gboolean MainWindow::on_paint_deadline(gpointer data) noexcept {
+  auto* self = static_cast<MainWindow*>(data);
+  self->paint_deadline_ = 0;
+  self->first_frame_done();
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindow::first_frame_done() {
+  map_event_.disconnect();
+  drawn_.disconnect();
+  after_paint_.disconnect();
+  if (paint_deadline_ != 0) g_source_remove(std::exchange(paint_deadline_, 0));
+  auto painted = std::exchange(painted_, nullptr);
+  if (!painted) return;
+  try {
+    painted();
+  } catch (...) {
+    // Nothing may unwind into GTK.
+  }
 }
 
 }  // namespace orvanel::shell

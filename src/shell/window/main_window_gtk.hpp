@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,12 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // physical pixels, as measured now.
   void report_geometry();
 
+  // Calls `painted` once, from the main loop, when GTK has drawn the window
+  // for the first time since the display server put it on screen, and that
+  // frame has reached the server; or after `deadline` when no such frame
+  // came (a window hidden or never mapped). Not at all if the window goes first.
+  void when_first_painted(std::function<void()> painted, std::chrono::milliseconds deadline);
+
  private:
   MainWindow() = default;
   Status build(const context::WindowConfig& definition, IconPixels icon);
@@ -84,6 +91,11 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static void on_scale_factor(GObject*, GParamSpec*, gpointer self) noexcept;
   static gboolean on_first_draw(GtkWidget*, cairo_t*, gpointer self) noexcept;
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self) noexcept;
+  static void on_after_paint(GdkFrameClock*, gpointer self) noexcept;
+  static gboolean on_paint_deadline(gpointer self) noexcept;
+  void first_frame_done();
 
   Hooks hooks_;
   std::string label_;
@@ -103,9 +115,16 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   bool minimized_ = false;
   bool fullscreen_ = false;
 
+  // The first frame on screen: who waits for it, and whether the server has
+  // mapped the window yet.
+  std::function<void()> painted_;
+  bool mapped_on_screen_ = false;
+  guint paint_deadline_ = 0;  // timeout source id, 0 when none
+
   // Declared after window_: disconnected before our reference goes.
   SignalConnection first_configure_;
   SignalConnection first_draw_;
+  SignalConnection map_event_, drawn_, after_paint_;
   SignalConnection delete_, destroy_, configure_, window_state_, focus_in_, focus_out_, scale_;
 };
 

@@ -1,5 +1,5 @@
-// Exceptions that escape work on the main loop (creating the window at start,
-// the close path) stop the program with a fatal report and status 101. Each
+// Exceptions that escape work on the main loop (loading the web engine and
+// creating windows at start, the close path) stop the program with a fatal report and status 101. Each
 // case runs the real shell in a child process and needs an X display; it is
 // skipped without one. A child that swallowed the failure would keep running
 // (with a window or without one): an alarm ends it, so such a case fails
@@ -18,7 +18,7 @@
 namespace orvanel::shell {
 namespace {
 
-enum class Throw { WindowCreated, CloseRequested, Destroyed };
+enum class Throw { EngineLoaded, WindowCreated, CloseRequested, Destroyed };
 
 // Reports go nowhere, except the one that throws.
 class ThrowingSink final : public WindowEventSink {
@@ -54,8 +54,15 @@ class ThrowingSink final : public WindowEventSink {
   if (!context) std::_Exit(3);
   ShellHooks hooks;
   hooks.sink = new ThrowingSink(where);
-  // Once the window is up, ask it to close as its close button does.
-  hooks.create_webview = [](Shell&, MainWindow& window, const context::WindowConfig&) {
+  // Once the window is up, ask it to close as its close button does. The
+  // windows of the start are created before the engine (and its sink) is
+  // there, so the window report is tried with a window created afterwards.
+  hooks.create_webview = [where](Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
+    if (where == Throw::WindowCreated) {
+      context::WindowConfig another = definition;
+      another.label = "another";
+      (void)shell.create_window(another);
+    }
     g_idle_add(
         [](gpointer w) noexcept -> gboolean {
           gtk_window_close(GTK_WINDOW(w));
@@ -64,7 +71,11 @@ class ThrowingSink final : public WindowEventSink {
         window.gtk_window());
     return ok_status();
   };
-  (void)run_shell(ShellBuilder::with_defaults(), std::move(context).value(), std::move(hooks), &argc, &argv);
+  LoadEngine load_engine = [hooks, where]() -> Result<ShellHooks> {
+    if (where == Throw::EngineLoaded) throw std::runtime_error("engine load failed");
+    return hooks;
+  };
+  (void)run_shell(ShellBuilder::with_defaults(), std::move(context).value(), std::move(load_engine), &argc, &argv);
   std::_Exit(4);
 }
 
@@ -78,6 +89,7 @@ class MainLoopFailure : public ::testing::Test {
 
 TEST_F(MainLoopFailure, IsAFatalStopWithItsReport) {
   const std::pair<Throw, const char*> cases[] = {
+      {Throw::EngineLoaded, "engine load failed"},
       {Throw::WindowCreated, "window report failed"},
       {Throw::CloseRequested, "close request failed"},
       {Throw::Destroyed, "destroyed report failed"},

@@ -1,0 +1,38 @@
+#include "shell/engine_gtk.hpp"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace orvanel::shell {
+
+std::string engine_module_path() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return choose_engine_module(error ? std::string{} : self.string(), kEngineLocations);
+}
+
+Result<ShellHooks> load_engine(const std::string& path, EngineStart start) {
+  if (path.empty()) return Error{"cannot load the web engine: the program's own path is unknown"};
+  // Local: the engine's symbols stay out of the global scope; ours, which the
+  // module uses, come from the program.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    const char* reason = dlerror();
+    return Error{"cannot load the web engine: " + std::string{reason != nullptr ? reason : path}};
+  }
+  dlerror();
+  auto entry = reinterpret_cast<EngineEntryPoint>(dlsym(module, kEngineEntryPoint));
+  if (entry == nullptr) {
+    const char* reason = dlerror();
+    return Error{"cannot load the web engine: " + std::string{reason != nullptr ? reason : path}};
+  }
+  // The module stays loaded for the process.
+  ShellHooks hooks;
+  entry(&start, &hooks);
+  return hooks;
+}
+
+}  // namespace orvanel::shell
