@@ -1,9 +1,11 @@
 // Start-up benchmark: time from starting a program to its window being
-// mapped, for Orvanel desktop (local variant) and for a bare GTK program that
-// maps the same window. Runs alternate; medians are printed. Also reports the
+// viewable, for Orvanel desktop (local variant) and for a plain GTK program
+// that maps the same window and links nothing of WebKitGTK. Runs alternate;
+// medians, every run's figure and the ratio are printed. Also reports the
 // CPU time the program uses while it sits idle with its window open.
 //
 //   startup_window [ROUNDS]     (needs an X display; run under xvfb-run)
+//   BENCH_COLD=1 drops the page cache before every run (root only).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -22,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "../bench_support.hpp"
 
 extern char** environ;
 
@@ -85,6 +89,10 @@ struct Run {
 };
 
 Run run_once(const std::string& program, const std::string& home, bool measure_idle) {
+  if (bench::cold_runs() && !bench::drop_caches()) {
+    std::fprintf(stderr, "startup_window: cannot drop the page cache (BENCH_COLD=1 needs root)\n");
+    std::exit(1);
+  }
   std::vector<std::string> env_strings;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string s = *e;
@@ -111,9 +119,14 @@ Run run_once(const std::string& program, const std::string& home, bool measure_i
     while (XPending(g_display) > 0) {
       XEvent event;
       XNextEvent(g_display, &event);
+      // No window manager here: a top-level window is viewable once mapped.
       if (event.type == MapNotify && window_pid(event.xmap.window) == pid) {
         run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         mapped = event.xmap.window;
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(g_display, *mapped, &attributes) == 0 || attributes.map_state != IsViewable) {
+          run.ms = -1;
+        }
         break;
       }
     }
@@ -142,13 +155,6 @@ Run run_once(const std::string& program, const std::string& home, bool measure_i
   return run;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +170,10 @@ int main(int argc, char** argv) {
   if (mkdtemp(pattern) == nullptr) return 1;
   const std::string home = pattern;
 
+  const std::string load_at_start = bench::load_average();
+  const std::string program = bench::program_under_test(ORVANEL_BINARY);
   // One warm-up of each, unmeasured: first runs pay for cold caches.
-  run_once(ORVANEL_BINARY, home, false);
+  run_once(program, home, false);
   run_once(BASELINE_BINARY, home, false);
 
   std::vector<double> ours, baseline;
@@ -174,7 +182,7 @@ int main(int argc, char** argv) {
     // Alternate which one goes first so that drift hits both alike.
     for (int k = 0; k < 2; ++k) {
       const bool orvanel = (i + k) % 2 == 0;
-      const Run r = run_once(orvanel ? ORVANEL_BINARY : BASELINE_BINARY, home, false);
+      const Run r = run_once(orvanel ? program : BASELINE_BINARY, home, false);
       if (r.ms < 0) {
         ++failures;
         continue;
@@ -182,18 +190,23 @@ int main(int argc, char** argv) {
       (orvanel ? ours : baseline).push_back(r.ms);
     }
   }
-  const Run idle = run_once(ORVANEL_BINARY, home, true);
+  const Run idle = run_once(program, home, true);
   std::filesystem::remove_all(home);
 
-  const double m_ours = median(ours);
-  const double m_base = median(baseline);
-  std::printf("start-up to window mapped, %d alternated rounds\n", rounds);
+  const double m_ours = bench::median(ours);
+  const double m_base = bench::median(baseline);
+  std::printf("start-up to window viewable, %d alternated rounds%s (load %s at the start, %s at the end)\n", rounds,
+              bench::cold_runs() ? ", page cache dropped before every run" : "", load_at_start.c_str(),
+              bench::load_average().c_str());
+  std::printf("  %s\n", program.c_str());
   std::printf("  orvanel-desktop-local  median %8.2f ms  (%zu runs)\n", m_ours, ours.size());
-  std::printf("  bare GTK baseline      median %8.2f ms  (%zu runs)\n", m_base, baseline.size());
-  std::printf("  difference             median %+8.2f ms\n", m_ours - m_base);
+  std::printf("  plain GTK window       median %8.2f ms  (%zu runs)\n", m_base, baseline.size());
+  std::printf("  ratio ours/plain GTK   %.3f   (goal <= 1.15)\n", m_ours / m_base);
+  bench::print_runs("orvanel-desktop-local", ours);
+  bench::print_runs("plain GTK window", baseline);
   std::printf("idle with the window open: %ld CPU ticks in 5 s (%ld ticks a second)\n", idle.idle_ticks,
               sysconf(_SC_CLK_TCK));
-  if (failures > 0) std::printf("%d runs mapped no window within 30 s\n", failures);
+  if (failures > 0) std::printf("%d runs showed no viewable window within 30 s\n", failures);
   XCloseDisplay(g_display);
   return failures > 0 ? 1 : 0;
 }

@@ -1,11 +1,12 @@
-// Web view benchmark: whole-process start-up (exec until the page's load
-// event reaches the local server) and memory (PSS of the program and every
-// process it started, once the page has loaded and settled) for Orvanel
-// desktop's local variant against a bare GTK + WebKitGTK baseline loading
-// the same page. Runs alternate; medians and ratios (ours / baseline) are
-// printed.
+// Web view benchmark: whole-process start-up to two moments the page reports
+// to the local server, its first paint and its load event, and memory (PSS
+// of the program and every process it started, once the page has loaded and
+// settled), for Orvanel desktop's local variant against a bare GTK +
+// WebKitGTK baseline loading the same page. Runs alternate; medians, every
+// run's figures and the ratios (ours / baseline) are printed.
 //
 //   startup_page [ROUNDS]     (needs an X display and a session bus)
+//   BENCH_COLD=1 drops the page cache before every run (root only).
 #include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
@@ -29,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "../bench_support.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -38,9 +41,15 @@ constexpr unsigned kPort = 47800;
 constexpr auto kSettle = 3s;
 constexpr auto kLoadTimeout = 60s;
 
+// A callback of requestAnimationFrame runs right before a frame is drawn;
+// one requested from the next such callback runs once that first frame, with
+// the content above the script in it, has been drawn.
 const char* const kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
 <body><h1>Benchmark page</h1><p>Loaded.</p>
-<script>window.addEventListener("load", () => fetch("/loaded", { method: "POST", body: "1" }));</script>
+<script>
+requestAnimationFrame(() => requestAnimationFrame(() => fetch("/painted", { method: "POST", body: "1" })));
+window.addEventListener("load", () => fetch("/loaded", { method: "POST", body: "1" }));
+</script>
 </body></html>)";
 
 // The page server, on its own thread and main context.
@@ -86,24 +95,30 @@ class Server {
   }
   bool ok() const { return ok_; }
 
+  struct Moments {
+    std::optional<Clock::time_point> painted, loaded;
+  };
+
   void reset() {
     std::lock_guard lock{mutex_};
-    loaded_.reset();
+    moments_ = {};
   }
-  std::optional<Clock::time_point> wait_loaded(std::chrono::seconds timeout) {
+  // Both moments, or what arrived by the deadline.
+  Moments wait_moments(std::chrono::seconds timeout) {
     std::unique_lock lock{mutex_};
-    changed_.wait_for(lock, timeout, [&] { return loaded_.has_value(); });
-    return loaded_;
+    changed_.wait_for(lock, timeout, [&] { return moments_.painted && moments_.loaded; });
+    return moments_;
   }
 
  private:
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
     auto* self = static_cast<Server*>(data);
     const std::string p = path;
-    if (p == "/loaded") {
+    if (p == "/loaded" || p == "/painted") {
       {
         std::lock_guard lock{self->mutex_};
-        if (!self->loaded_) self->loaded_ = Clock::now();
+        auto& moment = p == "/loaded" ? self->moments_.loaded : self->moments_.painted;
+        if (!moment) moment = Clock::now();
       }
       self->changed_.notify_all();
       soup_server_message_set_status(msg, 200, nullptr);
@@ -122,7 +137,7 @@ class Server {
   bool ok_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<Clock::time_point> loaded_;
+  Moments moments_;
 };
 
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env) {
@@ -184,21 +199,29 @@ long pss_kib(pid_t root) {
 }
 
 struct Sample {
-  double startup_ms = 0;
+  double paint_ms = 0;
+  double load_ms = 0;
   long pss = 0;
 };
 
 std::optional<Sample> run_once(Server& server, const std::vector<std::string>& command,
                                const std::map<std::string, std::string>& env) {
+  if (bench::cold_runs() && !bench::drop_caches()) {
+    std::fprintf(stderr, "bench: cannot drop the page cache (BENCH_COLD=1 needs root)\n");
+    std::exit(1);
+  }
   server.reset();
   const auto start = Clock::now();
   const pid_t pid = spawn(command, env);
   if (pid <= 0) return std::nullopt;
-  const auto loaded = server.wait_loaded(std::chrono::duration_cast<std::chrono::seconds>(kLoadTimeout));
+  const auto moments = server.wait_moments(std::chrono::duration_cast<std::chrono::seconds>(kLoadTimeout));
   std::optional<Sample> sample;
-  if (loaded) {
+  if (moments.painted && moments.loaded) {
     std::this_thread::sleep_for(kSettle);
-    sample = Sample{std::chrono::duration<double, std::milli>(*loaded - start).count(), pss_kib(pid)};
+    const auto since_start = [&](Clock::time_point t) {
+      return std::chrono::duration<double, std::milli>(t - start).count();
+    };
+    sample = Sample{since_start(*moments.painted), since_start(*moments.loaded), pss_kib(pid)};
   }
   kill(-pid, SIGKILL);
   int status = 0;
@@ -217,7 +240,7 @@ double median(std::vector<T> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
   Server server;
   if (!server.ok()) return 1;
 
@@ -226,7 +249,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = pattern;
   const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app/";
   // Each program keeps its own persistent data directory across its runs.
-  const std::vector<std::string> ours{ORVANEL_BINARY};
+  const std::vector<std::string> ours{bench::program_under_test(ORVANEL_BINARY)};
   const std::map<std::string, std::string> ours_env{{"HOME", (root / "home").string()},
                                                     {"XDG_DATA_HOME", (root / "ours").string()}};
   const std::vector<std::string> baseline{BASELINE_BINARY, url, (root / "baseline" / "com.example.baseline").string()};
@@ -236,7 +259,8 @@ int main(int argc, char** argv) {
   run_once(server, ours, ours_env);
   run_once(server, baseline, baseline_env);
 
-  std::vector<double> ours_ms, base_ms;
+  const std::string load_at_start = bench::load_average();
+  std::vector<double> ours_paint, base_paint, ours_load, base_load;
   std::vector<long> ours_pss, base_pss;
   for (int i = 0; i < rounds; ++i) {
     for (int which = 0; which < 2; ++which) {
@@ -244,22 +268,34 @@ int main(int argc, char** argv) {
       const bool our_turn = (which == 0) == (i % 2 == 0);
       const auto sample = our_turn ? run_once(server, ours, ours_env) : run_once(server, baseline, baseline_env);
       if (!sample) {
-        std::fprintf(stderr, "bench: %s did not report its page load\n", our_turn ? "orvanel" : "baseline");
+        std::fprintf(stderr, "bench: %s did not report its first paint and load\n",
+                     our_turn ? "orvanel" : "baseline");
         continue;
       }
-      (our_turn ? ours_ms : base_ms).push_back(sample->startup_ms);
+      (our_turn ? ours_paint : base_paint).push_back(sample->paint_ms);
+      (our_turn ? ours_load : base_load).push_back(sample->load_ms);
       (our_turn ? ours_pss : base_pss).push_back(sample->pss);
     }
   }
   std::filesystem::remove_all(root);
-  if (ours_ms.empty() || base_ms.empty()) return 1;
+  if (ours_load.empty() || base_load.empty()) return 1;
 
-  const double ms_ours = median(ours_ms), ms_base = median(base_ms);
+  const double paint_ours = bench::median(ours_paint), paint_base = bench::median(base_paint);
+  const double load_ours = bench::median(ours_load), load_base = bench::median(base_load);
   const double pss_ours = median(ours_pss), pss_base = median(base_pss);
-  std::printf("web view start-up to page load (median of %zu / %zu runs)\n", ours_ms.size(), base_ms.size());
-  std::printf("  orvanel-desktop-local  %8.1f ms   PSS %8.1f MiB\n", ms_ours, pss_ours / 1024.0);
-  std::printf("  baseline               %8.1f ms   PSS %8.1f MiB\n", ms_base, pss_base / 1024.0);
-  std::printf("  ratio ours/baseline    start-up %.3f   memory %.3f   (goal: both <= 1.05)\n", ms_ours / ms_base,
-              pss_ours / pss_base);
+  std::printf("web view start-up to the page's first paint and load event (median of %zu / %zu runs%s; load %s at the "
+              "start, %s at the end)\n",
+              ours_load.size(), base_load.size(), bench::cold_runs() ? ", page cache dropped before every run" : "",
+              load_at_start.c_str(), bench::load_average().c_str());
+  std::printf("  %s\n", ours.front().c_str());
+  std::printf("                         first paint      load event       PSS\n");
+  std::printf("  orvanel-desktop-local  %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_ours, load_ours, pss_ours / 1024.0);
+  std::printf("  baseline               %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_base, load_base, pss_base / 1024.0);
+  std::printf("  ratio ours/baseline    %8.3f         %8.3f         %8.3f     (goals: 1.02, 1.02, 1.05)\n",
+              paint_ours / paint_base, load_ours / load_base, pss_ours / pss_base);
+  bench::print_runs("first paint, ours", ours_paint);
+  bench::print_runs("first paint, baseline", base_paint);
+  bench::print_runs("load event, ours", ours_load);
+  bench::print_runs("load event, baseline", base_load);
   return 0;
 }
