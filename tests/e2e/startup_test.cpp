@@ -1,0 +1,197 @@
+// What a person sees at start-up, watched from outside: the window is on
+// screen before the web engine has started any process, its first frame is
+// in the desktop's colour scheme, and the page follows.
+#include <dirent.h>
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <sstream>
+
+#include "harness.hpp"
+
+namespace {
+
+using namespace e2e;
+
+// The programs whose parent is `pid`, by the name the kernel keeps for each.
+std::vector<std::string> children_of(pid_t pid) {
+  std::vector<std::string> names;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return names;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string id = entry->d_name;
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file("/proc/" + id + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid) names.push_back(stat.substr(open + 1, close - open - 1));
+  }
+  closedir(proc);
+  return names;
+}
+
+bool is_web_process(const std::string& name) { return name.starts_with("WebKit"); }
+
+// Whether the process has a library whose file name starts with `name` mapped.
+bool maps_library(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
+  }
+  return false;
+}
+
+// Watches the screen for top-level windows being mapped, from before the
+// program starts, so that the moment one becomes viewable is not missed.
+class MapWatch {
+ public:
+  MapWatch() { XSelectInput(x_.get(), DefaultRootWindow(x_.get()), SubstructureNotifyMask); XSync(x_.get(), False); }
+  const XConnection& x() const { return x_; }
+
+  // The first window of `pid` mapped before the deadline.
+  std::optional<Window> wait_mapped(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      while (XPending(x_.get()) > 0) {
+        XEvent event;
+        XNextEvent(x_.get(), &event);
+        if (event.type != MapNotify) continue;
+        const auto pids = x_.cardinals(event.xmap.window, "_NET_WM_PID");
+        if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid) return event.xmap.window;
+      }
+      pollfd fd{ConnectionNumber(x_.get()), POLLIN, 0};
+      poll(&fd, 1, 5);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  XConnection x_;
+};
+
+// The colour at the middle of the window as the screen shows it, as 0xRRGGBB.
+unsigned long centre_pixel(const XConnection& x, Window w) {
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(x.get(), w, &attributes) == 0) return 0;
+  XImage* image = XGetImage(x.get(), w, attributes.width / 2, attributes.height / 2, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
+double lightness(unsigned long rgb) {
+  return (((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF)) / (3.0 * 255.0);
+}
+
+TEST(StartUp, WindowIsViewableBeforeTheWebEngineLoadsOrStartsAProcess) {
+  TestServer server;
+  server.page("/app/", R"js(<script>report("loaded", "yes");</script>)js");
+  MapWatch watch;
+  TempDir home;
+  App app{home};
+  const auto mapped = watch.wait_mapped(app.process().pid(), 30s);
+  ASSERT_TRUE(mapped) << describe(app.process().wait(0ms));
+  // Looked at as soon as the window is on screen: no process of the engine,
+  // and the engine itself not even loaded.
+  const std::vector<std::string> at_map = children_of(app.process().pid());
+  const bool engine_loaded = maps_library(app.process().pid(), "libwebkit2gtk");
+  EXPECT_FALSE(engine_loaded) << "the web engine was loaded before the window was viewable";
+  EXPECT_TRUE(watch.x().viewable(*mapped));
+  for (const auto& name : at_map) EXPECT_FALSE(is_web_process(name)) << name << " ran before the window was viewable";
+
+  // The engine follows, with its processes, and the page loads.
+  ASSERT_TRUE(server.wait_report("loaded", 30s));
+  const std::vector<std::string> after_load = children_of(app.process().pid());
+  EXPECT_TRUE(maps_library(app.process().pid(), "libwebkit2gtk"));
+  EXPECT_TRUE(std::any_of(after_load.begin(), after_load.end(), is_web_process))
+      << "no web process of the program was found after the page loaded";
+}
+
+// The colours the middle of the window shows from the moment it is mapped
+// until the page's own colour appears, each change once. The screen shows
+// the root's black where nothing has been drawn yet.
+constexpr unsigned long kPageColour = 0x00C800;
+
+std::vector<unsigned long> colours_until_the_page(std::uint32_t portal_value) {
+  TestServer server;
+  server.page("/app/", R"js(<style>html { background: rgb(0, 200, 0); }</style>
+    <script>report("loaded", "yes");</script>)js");
+  Process portal = launch_portal(portal_value);
+  EXPECT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
+  MapWatch watch;
+  TempDir home;
+  App app{home};
+  const auto mapped = watch.wait_mapped(app.process().pid(), 30s);
+  EXPECT_TRUE(mapped) << describe(app.process().wait(0ms));
+  std::vector<unsigned long> seen;
+  if (!mapped) return seen;
+  for (const auto deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+    const unsigned long colour = centre_pixel(watch.x(), *mapped);
+    if (seen.empty() || seen.back() != colour) seen.push_back(colour);
+    if (colour == kPageColour) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  return seen;
+}
+
+std::string shown(const std::vector<unsigned long>& colours) {
+  std::ostringstream out;
+  for (const auto c : colours) out << " #" << std::hex << std::setw(6) << std::setfill('0') << c;
+  return out.str();
+}
+
+TEST(StartUp, FirstFrameFollowsTheDesktopsColourScheme) {
+  // Dark: the window is drawn dark, and nothing light shows until the page
+  // paints (no white flash when the web view arrives).
+  const auto dark = colours_until_the_page(1);
+  ASSERT_FALSE(dark.empty());
+  EXPECT_EQ(dark.back(), kPageColour) << shown(dark);
+  std::vector<unsigned long> drawn;
+  std::copy_if(dark.begin(), dark.end(), std::back_inserter(drawn),
+               [](unsigned long c) { return c != 0 && c != kPageColour; });
+  EXPECT_FALSE(drawn.empty()) << "the page was the first thing drawn:" << shown(dark);
+  for (const auto c : drawn) EXPECT_LT(lightness(c), 0.4) << "light in a dark session:" << shown(dark);
+
+  // Light, the control: the same sampling sees the window drawn light first.
+  const auto light = colours_until_the_page(2);
+  const auto first = std::find_if(light.begin(), light.end(), [](unsigned long c) { return c != 0; });
+  ASSERT_NE(first, light.end()) << shown(light);
+  EXPECT_NE(*first, kPageColour) << "the page was the first thing drawn:" << shown(light);
+  EXPECT_GT(lightness(*first), 0.7) << "first frame in a light session:" << shown(light);
+}
+
+// Without its web engine module the program stops, once its window has been
+// shown, with a fatal report that says what could not be loaded.
+TEST(StartUp, MissingWebEngineModuleIsAFatalStop) {
+  MapWatch watch;
+  TempDir home;
+  LaunchOptions options;
+  options.env = private_home(home);
+  options.capture_stderr = true;
+  Process p = Process::launch(ORVANEL_NO_ENGINE_BINARY, options);
+  EXPECT_TRUE(watch.wait_mapped(p.pid(), 30s)) << "the window was not shown first";
+  const auto status = p.wait(30s);
+  const std::string err = p.read_all_stderr(2s);
+  EXPECT_TRUE(exited_with(status, 101)) << describe(status) << "\n" << err;
+  EXPECT_NE(err.find("fatal error in thread `main` ("), std::string::npos) << err;
+  EXPECT_NE(err.find("\nFailed to setup app: cannot load the web engine: "), std::string::npos) << err;
+  EXPECT_NE(err.find("missing/orvanel-webkit.so: cannot open shared object file: No such file or directory\n"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace
