@@ -11,8 +11,10 @@
 //    (_NET_WM_PING, which GDK answers from the main loop) every 2 ms: the
 //    longest wait for an answer is the longest main-loop stall. Resident
 //    memory is read before and after. The same page runs against a floor, a
-//    bare view whose schemes answer without reading the body, to tell the
-//    engine's own stall from the program's.
+//    bare view whose schemes take the body on a GIO worker and then answer,
+//    to tell the engine's own stall from the program's. (A floor that answers
+//    without taking the body is not one: the engine then often skips moving
+//    the body at all.)
 //
 // Prints the figures and a verdict per check; exits 1 when a check fails.
 //
@@ -567,7 +569,7 @@ bool bodies(Server& server, const std::map<std::string, std::string>& env, const
     floor.push_back(run_bodies(server, {FLOOR_BINARY, url}, env, (root / "floor.log").string()));
   }
   std::printf("100 MB request bodies (%d runs each of the program and of a bare WebKitGTK view whose schemes answer "
-              "without reading the body)\n", rounds);
+              "after taking the body on a worker)\n", rounds);
   bool ok = true;
   std::vector<double> ours_ipc, ours_shell, floor_ipc, floor_shell;
   auto text = [](const std::optional<double>& v) { return v ? std::to_string(static_cast<int>(*v + 0.5)) : "?"; };

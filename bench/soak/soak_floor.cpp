@@ -1,8 +1,8 @@
 // The floor for the soak's large request bodies: one GTK window with one
 // WebKitGTK view running the program's own page scripts, whose `ipc` and
-// `shell` schemes answer at once without reading the request body. What the
-// main loop stalls here is the engine's own handling of a large request,
-// before any handler sees it.
+// `shell` schemes take the request body in the cheapest way for the main loop
+// and answer. What the main loop stalls here is the engine's own handling of
+// a large request.
 //
 //   soak_floor URL
 #include <gtk/gtk.h>
@@ -59,13 +59,47 @@ void answer(WebKitURISchemeRequest* request, int status, const char* type, const
   g_bytes_unref(bytes);
 }
 
-void on_ipc(WebKitURISchemeRequest* request, gpointer) noexcept {
+void answer_ipc(WebKitURISchemeRequest* request) {
   answer(request, 200, "application/json", "\"Command plugin:window|set_title not allowed by ACL\"", "*", true);
 }
 
-void on_shell(WebKitURISchemeRequest* request, gpointer) noexcept {
+void answer_shell(WebKitURISchemeRequest* request) {
   answer(request, 500, "text/plain", "asset not found: upload", "http://127.0.0.1:47800", false);
 }
+
+// Takes the whole request body, as any handler of a request with a body has
+// to, in the way that costs the main loop least (GIO moves it on a worker),
+// then answers. Answering without the body would let the engine skip part of
+// its own work, and the floor would be lower than what any program can reach.
+void read_body_then(WebKitURISchemeRequest* request, void (*then)(WebKitURISchemeRequest*)) {
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (body == nullptr) {
+    then(request);
+    return;
+  }
+  struct Pending {
+    WebKitURISchemeRequest* request;
+    void (*then)(WebKitURISchemeRequest*);
+  };
+  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  g_output_stream_splice_async(
+      sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        auto* pending = static_cast<Pending*>(data);
+        g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, nullptr);
+        pending->then(pending->request);
+        g_object_unref(pending->request);
+        g_object_unref(source);
+        delete pending;
+      },
+      new Pending{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), then});
+  g_object_unref(body);
+}
+
+void on_ipc(WebKitURISchemeRequest* request, gpointer) noexcept { read_body_then(request, answer_ipc); }
+
+void on_shell(WebKitURISchemeRequest* request, gpointer) noexcept { read_body_then(request, answer_shell); }
 
 }  // namespace
 
