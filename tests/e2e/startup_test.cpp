@@ -61,16 +61,21 @@ class MapWatch {
   MapWatch() { XSelectInput(x_.get(), DefaultRootWindow(x_.get()), SubstructureNotifyMask); XSync(x_.get(), False); }
   const XConnection& x() const { return x_; }
 
-  // The first window of `pid` mapped before the deadline.
-  std::optional<Window> wait_mapped(pid_t pid, std::chrono::milliseconds timeout) {
+  // The first window of `pid` mapped before the deadline. With `freeze`, the
+  // process is stopped (SIGSTOP) the moment any window is mapped, before
+  // anything else, and left stopped when the window is its own: what it has
+  // done by then can be looked at without a race. The caller continues it.
+  std::optional<Window> wait_mapped(pid_t pid, std::chrono::milliseconds timeout, bool freeze = false) {
     const auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline) {
       while (XPending(x_.get()) > 0) {
         XEvent event;
         XNextEvent(x_.get(), &event);
         if (event.type != MapNotify) continue;
+        if (freeze) kill(pid, SIGSTOP);
         const auto pids = x_.cardinals(event.xmap.window, "_NET_WM_PID");
         if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid) return event.xmap.window;
+        if (freeze) kill(pid, SIGCONT);
       }
       pollfd fd{ConnectionNumber(x_.get()), POLLIN, 0};
       poll(&fd, 1, 5);
@@ -103,12 +108,13 @@ TEST(StartUp, WindowIsViewableBeforeTheWebEngineLoadsOrStartsAProcess) {
   MapWatch watch;
   TempDir home;
   App app{home};
-  const auto mapped = watch.wait_mapped(app.process().pid(), 30s);
+  const auto mapped = watch.wait_mapped(app.process().pid(), 30s, /*freeze=*/true);
   ASSERT_TRUE(mapped) << describe(app.process().wait(0ms));
-  // Looked at as soon as the window is on screen: no process of the engine,
-  // and the engine itself not even loaded.
-  const std::vector<std::string> at_map = children_of(app.process().pid());
+  // Looked at as the window went on screen: no process of the engine, and the
+  // engine itself not even loaded.
   const bool engine_loaded = maps_library(app.process().pid(), "libwebkit2gtk");
+  const std::vector<std::string> at_map = children_of(app.process().pid());
+  kill(app.process().pid(), SIGCONT);
   EXPECT_FALSE(engine_loaded) << "the web engine was loaded before the window was viewable";
   EXPECT_TRUE(watch.x().viewable(*mapped));
   for (const auto& name : at_map) EXPECT_FALSE(is_web_process(name)) << name << " ran before the window was viewable";
