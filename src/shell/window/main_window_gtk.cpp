@@ -10,6 +10,7 @@
 #include <gdk/gdkwayland.h>
 #endif
 
+#include "shell/fatal.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/placement.hpp"
 
@@ -457,7 +458,9 @@ void MainWindow::first_frame_done() {
   try {
     painted();
   } catch (...) {
-    // Nothing may unwind into GTK.
+    // Nothing may unwind into GTK, and a start that cannot go on must not
+    // leave a window without its page.
+    fatal_current_exception(SourceLocation::here(), "work on the main loop");
   }
 }
 

@@ -79,6 +79,21 @@ class ThrowingSink final : public WindowEventSink {
   std::_Exit(4);
 }
 
+// A window waiting for its first frame whose waiter throws: GTK draws the
+// window from its own loop, outside the shell's work queue.
+[[noreturn]] void run_first_frame_waiter_that_throws() {
+  alarm(20);
+  if (!gtk_init_check(nullptr, nullptr)) std::_Exit(3);
+  auto context = context::build_context({}, context::kWebAppAddress);
+  if (!context || context.value().config.app.windows.empty()) std::_Exit(3);
+  auto window = MainWindow::create(context.value().config.app.windows.front(), IconPixels{}, MainWindow::Hooks{});
+  if (!window) std::_Exit(3);
+  window.value()->when_first_painted([] { throw std::runtime_error("first frame waiter failed"); },
+                                     std::chrono::milliseconds{5000});
+  gtk_main();
+  std::_Exit(4);
+}
+
 class MainLoopFailure : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +116,12 @@ TEST_F(MainLoopFailure, IsAFatalStopWithItsReport) {
                             "an exception escaped work on the main loop: "} +
                     text + "\nhint: ");
   }
+}
+
+TEST_F(MainLoopFailure, FirstFrameWaiterThatThrowsIsAFatalStop) {
+  EXPECT_EXIT(run_first_frame_waiter_that_throws(), ::testing::ExitedWithCode(101),
+              "fatal error in thread `main` \\([0-9]+\\) at src/shell/window/main_window_gtk.cpp:[0-9]+:[0-9]+:\n"
+              "an exception escaped work on the main loop: first frame waiter failed\nhint: ");
 }
 
 }  // namespace
