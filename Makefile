@@ -1,9 +1,11 @@
 # Front door: `make run` and `make test` set everything up on a fresh Debian 12 machine.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# CI (CI=true) builds with our warnings as errors.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak install package package-check clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak install package package-check format clean
 
 all: build
 
@@ -11,7 +13,7 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo > $(BUILD).configure.log || (cat $(BUILD).configure.log; false)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_WERROR=$(WERROR) > $(BUILD).configure.log || (cat $(BUILD).configure.log; false)
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -62,6 +64,10 @@ package: setup
 # The package installed, started and removed again in a clean Debian 12 root (root; minutes; needs the mirror).
 package-check: package
 	@scripts/package-check $(BUILD)/package/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb $(BUILD)/package-check
+
+# Every C++ file of ours in the house style (.clang-format).
+format: setup
+	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(BUILD).configure.log build-asan.configure.log build-fuzz.configure.log
