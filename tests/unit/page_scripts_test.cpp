@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge/script_literal.hpp"
+
 namespace orvanel::bridge {
 namespace {
 
@@ -90,7 +92,7 @@ TEST(PageScripts, HostileLabelsStayData) {
   for (const auto& label : hostile) {
     SCOPED_TRACE(label);
     const auto metadata = scripts.value().for_webview(label, "main")[3];
-    const std::string literal = json_string_literal(label);
+    const std::string literal = js_literal(label);
     EXPECT_EQ(metadata, "M(" + literal + ", \"main\")");
     // ASCII only, so no line terminator or stray quote reaches the script.
     EXPECT_TRUE(std::all_of(literal.begin(), literal.end(),
@@ -100,7 +102,7 @@ TEST(PageScripts, HostileLabelsStayData) {
 }
 
 TEST(PageScripts, InvalidUtf8LabelIsReplacedNotThrown) {
-  const std::string literal = json_string_literal("a\xff" "b");
+  const std::string literal = js_literal("a\xff" "b");
   EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), "a\xEF\xBF\xBD" "b");
 }
 

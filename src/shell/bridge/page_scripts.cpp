@@ -35,8 +35,6 @@ Result<ScriptSources> load_script_sources(const ScriptLoader& load) {
   return sources;
 }
 
-std::string json_string_literal(std::string_view text) { return script_literal(nlohmann::json(std::string{text})); }
-
 std::string render_template(std::string_view source,
                             const std::vector<std::pair<std::string_view, std::string>>& values) {
   std::string out;
@@ -81,7 +79,7 @@ Result<PageScripts> PageScripts::create(const ScriptSources& sources, std::strin
 
   PageScripts scripts;
   scripts.marker_ = sources.marker;
-  scripts.transport_ = render_template(sources.transport, {{kInvokeKeyPlaceholder, json_string_literal(invoke_key)}});
+  scripts.transport_ = render_template(sources.transport, {{kInvokeKeyPlaceholder, js_literal(std::string{invoke_key})}});
   scripts.metadata_template_ = sources.metadata;
   scripts.core_ = render_template(
       sources.core,
@@ -98,8 +96,8 @@ std::vector<std::string> PageScripts::for_webview(std::string_view window_label,
       std::string{kMessageShim},
       marker_,
       transport_,
-      render_template(metadata_template_, {{kWindowLabelPlaceholder, json_string_literal(window_label)},
-                                           {kWebviewLabelPlaceholder, json_string_literal(webview_label)}}),
+      render_template(metadata_template_, {{kWindowLabelPlaceholder, js_literal(std::string{window_label})},
+                                           {kWebviewLabelPlaceholder, js_literal(std::string{webview_label})}}),
       core_,
       path_,
       event_,

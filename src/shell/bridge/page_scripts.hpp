@@ -50,10 +50,6 @@ using ScriptLoader = std::function<Result<std::string>(std::string_view file_nam
 // Loads every file of kScriptFiles; the first failure is returned.
 Result<ScriptSources> load_script_sources(const ScriptLoader& load);
 
-// `text` as a JSON string literal that stays data in any script (see
-// script_literal.hpp: ASCII only, invalid UTF-8 replaced, no "<").
-std::string json_string_literal(std::string_view text);
-
 // Replaces every placeholder of `values` in one pass over `source`; text that
 // was put in is never searched again.
 std::string render_template(std::string_view source,
