@@ -9,7 +9,7 @@
 
 #include "../fuzz_check.hpp"
 #include "shell/webview/asset_router.hpp"
-#include "support/encoding.hpp"
+#include "support/utf8.hpp"
 
 using namespace orvanel;
 using fuzz::shown;

@@ -19,7 +19,7 @@
 
 #include "../bridge_fixture.hpp"
 #include "../script_safety.hpp"
-#include "shell/bridge/page_scripts.hpp"
+#include "shell/bridge/script_literal.hpp"
 
 using namespace orvanel;
 using fuzz::shown;
@@ -81,7 +81,7 @@ void run(bridge::EventCommandGroup& group, std::string_view command, std::string
   for (const auto& script : bridge.scripts) {
     fuzz::check_script(script);
     if (named) {
-      FUZZ_CHECK(script.find(bridge::json_string_literal(event->get<std::string>())) != std::string::npos, shown(script));
+      FUZZ_CHECK(script.find(bridge::js_literal(event->get<std::string>())) != std::string::npos, shown(script));
     }
   }
   if (command == "listen" && answer.kind == bridge::Answer::Kind::OkJson) {

@@ -15,7 +15,7 @@
 #include "../bridge_fixture.hpp"
 #include "../script_safety.hpp"
 #include "shell/bridge/posted_message.hpp"
-#include "support/encoding.hpp"
+#include "support/utf8.hpp"
 
 using namespace orvanel;
 using fuzz::shown;

@@ -14,7 +14,8 @@
 #include "shell/bridge/events.hpp"
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/posted_message.hpp"
-#include "support/encoding.hpp"
+#include "shell/bridge/script_literal.hpp"
+#include "support/utf8.hpp"
 
 using namespace orvanel;
 using fuzz::check_literal;
@@ -37,16 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string valid = support::to_valid_utf8(input);
 
-  for (const std::string& literal : {bridge::json_string_literal(input), bridge::js_literal(nlohmann::json(input))}) {
-    check_literal(literal);
-    FUZZ_CHECK(read_back(literal) == valid, shown(input) + " -> " + shown(literal));
-  }
+  const std::string literal = bridge::js_literal(input);
+  check_literal(literal);
+  FUZZ_CHECK(read_back(literal) == valid, shown(input) + " -> " + shown(literal));
 
   const auto value = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (!value.is_discarded()) {
-    const std::string literal = bridge::js_literal(value);
-    check_literal(literal);
-    FUZZ_CHECK(nlohmann::json::parse(literal) == value, shown(literal));
+    const std::string value_literal = bridge::js_literal(value);
+    check_literal(value_literal);
+    FUZZ_CHECK(nlohmann::json::parse(value_literal) == value, shown(value_literal));
   }
 
   // Whole scripts with the input in every place a page can put text.

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "support/utf8.hpp"
+
 namespace orvanel::context {
 namespace {
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;  // never starts a sequence
-}
 
 // Labels are compared by character, not by byte, so that "?" takes a whole
 // UTF-8 sequence. An invalid byte becomes a value past U+10FFFF of its own,
@@ -22,25 +16,12 @@ std::u32string code_points(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    const std::size_t len = sequence_length(lead);
-    char32_t cp = len == 1 ? lead : lead & (0x7F >> len);
-    bool valid = len != 0 && i + len <= s.size();
-    for (std::size_t k = 1; valid && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Reject overlong forms, surrogates and values past U+10FFFF.
-    if (valid && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                  (cp >= 0xD800 && cp <= 0xDFFF))) {
-      valid = false;
-    }
-    if (valid) {
-      out += cp;
-      i += len;
+    const support::Utf8Step step = support::decode_utf8(s, i);
+    if (step.valid) {
+      out += step.code_point;
+      i += step.length;
     } else {
-      out += static_cast<char32_t>(0x110000 + lead);
+      out += static_cast<char32_t>(0x110000 + static_cast<unsigned char>(s[i]));
       ++i;
     }
   }

@@ -3,7 +3,7 @@
 namespace orvanel::context {
 namespace {
 
-struct GroupSpec {
+struct PermissionGroup {
   std::string_view key;
   std::vector<std::string_view> default_set;  // identifiers, in the order they are listed
   std::vector<std::string_view> commands;     // byte order
@@ -11,8 +11,8 @@ struct GroupSpec {
 
 // Every group but `core`, in key order. `core` only gathers the others'
 // default sets.
-const std::vector<GroupSpec>& group_specs() {
-  static const std::vector<GroupSpec> specs = {
+const std::vector<PermissionGroup>& permission_groups() {
+  static const std::vector<PermissionGroup> groups = {
       {"core:app",
        {"allow-version", "allow-name", "allow-shell-version", "allow-identifier", "allow-bundle-type",
         "allow-register-listener", "allow-remove-listener", "allow-supports-multiple-windows"},
@@ -77,7 +77,7 @@ const std::vector<GroupSpec>& group_specs() {
         "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging",
         "theme", "title", "toggle_maximize", "unmaximize", "unminimize"}},
   };
-  return specs;
+  return groups;
 }
 
 // The `core` default set: the nine groups' default sets, in this order.
@@ -110,7 +110,7 @@ ManifestMap build_manifests() {
   core.default_permission = default_set({std::begin(kCoreDefaultSet), std::end(kCoreDefaultSet)});
   manifests.emplace("core", std::move(core));
 
-  for (const auto& group : group_specs()) {
+  for (const auto& group : permission_groups()) {
     Manifest m;
     m.default_permission = default_set({group.default_set.begin(), group.default_set.end()});
     // The map orders the identifiers: every allow- before every deny-.

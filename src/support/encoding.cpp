@@ -5,85 +5,22 @@
 #include <cerrno>
 #include <system_error>
 
+#include "support/ascii.hpp"
+#include "support/utf8.hpp"
+
 namespace orvanel::support {
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 constexpr char kHex[] = "0123456789ABCDEF";
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool is_uri_component_unreserved(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  if (is_ascii_alnum(c)) return true;
   return std::string_view{"-_.!~*'()"}.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 }  // namespace
 
-std::string to_valid_utf8(std::string_view input) {
-  std::string out;
-  out.reserve(input.size());
-  const std::size_t n = input.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(input[i]);
-    if (lead < 0x80) {
-      out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // Continuation count and the allowed range of the first continuation
-    // byte, which excludes overlong forms, surrogates and values past U+10FFFF.
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // A maximal subpart of a valid sequence becomes one U+FFFD; the byte that
-    // broke it is read again as the start of the next sequence.
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (std::size_t k = 0; k < needed; ++k, ++j) {
-      if (j >= n) {
-        complete = false;
-        break;
-      }
-      const auto c = static_cast<unsigned char>(input[j]);
-      if (c < lower || c > upper) {
-        complete = false;
-        break;
-      }
-      lower = 0x80;
-      upper = 0xBF;
-    }
-    if (complete) {
-      out.append(input.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
-std::string percent_decode_utf8(std::string_view input) {
+std::string percent_decode(std::string_view input) {
   std::string bytes;
   bytes.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -98,8 +35,10 @@ std::string percent_decode_utf8(std::string_view input) {
     }
     bytes += input[i];
   }
-  return to_valid_utf8(bytes);
+  return bytes;
 }
+
+std::string percent_decode_utf8(std::string_view input) { return to_valid_utf8(percent_decode(input)); }
 
 std::string encode_uri_component(std::string_view input) {
   const std::string text = to_valid_utf8(input);

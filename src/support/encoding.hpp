@@ -10,6 +10,10 @@
 
 namespace orvanel::support {
 
+// Replaces every "%" followed by two hex digits with the byte they name;
+// anything else is kept as it stands. The result is bytes, not checked text.
+std::string percent_decode(std::string_view input);
+
 // Percent-decodes `input` and reads the bytes as UTF-8; invalid sequences
 // become U+FFFD. Never fails.
 std::string percent_decode_utf8(std::string_view input);
@@ -24,8 +28,5 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes);
 
 // Fills `out` from the operating system's secure random source (getrandom).
 Status secure_random(std::span<std::uint8_t> out);
-
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string to_valid_utf8(std::string_view input);
 
 }  // namespace orvanel::support

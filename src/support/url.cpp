@@ -11,6 +11,10 @@
 #include <exception>
 #include <utility>
 
+#include "support/ascii.hpp"
+#include "support/encoding.hpp"
+#include "support/utf8.hpp"
+
 namespace orvanel::support {
 
 namespace {
@@ -76,17 +80,6 @@ void percent_encode(std::string& out, std::string_view in, EncodeSet set) {
   out.append(in.data() + run, in.size() - run);
 }
 
-constexpr bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex(int c) {
-  return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-constexpr bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-constexpr int hex_value(int c) {
-  return is_ascii_digit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
-}
-
 constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
     case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
@@ -99,87 +92,6 @@ constexpr bool is_forbidden_host_code_point(unsigned char c) {
 
 constexpr bool is_forbidden_domain_code_point(unsigned char c) {
   return is_forbidden_host_code_point(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// UTF-8 with replacement: each maximal invalid subpart becomes U+FFFD, as
-// the Encoding Standard's UTF-8 decoder does.
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid sequence at `i`, or 0 when it is invalid; `consumed`
-// receives the bytes that make up the maximal invalid subpart then.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t j = 1;
-  for (; j <= need; ++j) {
-    if (i + j >= s.size()) break;
-    auto b = static_cast<unsigned char>(s[i + j]);
-    if (b < lo || b > hi) break;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  if (j > need) return need + 1;
-  consumed = j;
-  return 0;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t consumed = 0;
-    std::size_t len = utf8_sequence(s, i, consumed);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string repair_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t consumed = 0;
-    std::size_t len = utf8_sequence(s, i, consumed);
-    if (len == 0) {
-      out.append(kReplacement);
-      i += consumed;
-    } else {
-      out.append(s.data() + i, len);
-      i += len;
-    }
-  }
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,20 +125,6 @@ bool is_special_scheme(std::string_view scheme) { return special_scheme_port(sch
 
 // ---------------------------------------------------------------------------
 // Hosts.
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(in[i + 1]) && is_ascii_hex(in[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
 
 enum class NumberResult { kOk, kFailure };
 
@@ -462,7 +360,7 @@ std::optional<std::string> domain_to_ascii_impl(std::string_view domain, bool be
     if (ascii) {
       if (domain.empty()) return std::nullopt;
       std::string out(domain);
-      for (char& ch : out) ch = to_lower(ch);
+      for (char& ch : out) ch = to_ascii_lower(ch);
       return out;
     }
   }
@@ -521,7 +419,7 @@ std::optional<std::string> parse_host(std::string_view in, bool is_opaque) {
     ascii = domain_to_ascii_impl(in, false);
   } else {
     std::string decoded = percent_decode(in);
-    if (!is_valid_utf8(decoded)) decoded = repair_utf8(decoded);
+    if (!is_valid_utf8(decoded)) decoded = to_valid_utf8(decoded);
     ascii = domain_to_ascii_impl(decoded, false);
   }
   if (!ascii) return std::nullopt;
@@ -633,7 +531,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   }
   if ((high_bits & 0x80) != 0 && !is_valid_utf8(input)) {
     // Trimming first is the same: the bytes trimmed are ASCII and never part of a sequence.
-    storage = repair_utf8(input);
+    storage = to_valid_utf8(input);
     input = storage;
   }
   if (has_tab_or_newline) {
@@ -660,24 +558,50 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
   auto code_at = [&](std::ptrdiff_t i) -> int {
     return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : kEof;
   };
-  auto remaining_starts_with = [&](std::ptrdiff_t p, char ch) { return code_at(p + 1) == ch; };
+  auto remaining_starts_with = [&](std::ptrdiff_t at, char ch) { return code_at(at + 1) == ch; };
+  std::ptrdiff_t p = 0;  // the position being read
+  // Goes to `next`, which reads the current code point again.
+  auto reconsume_in = [&](State next) {
+    state = next;
+    --p;
+  };
+  // "//" here leads to the authority past any further slashes; anything else
+  // is read again in `otherwise`.
+  auto expect_two_slashes = [&](State otherwise) {
+    if (code_at(p) == '/' && remaining_starts_with(p, '/')) {
+      state = State::kSpecialAuthorityIgnoreSlashes;
+      ++p;
+    } else {
+      reconsume_in(otherwise);
+    }
+  };
+  // The authority starts after the slash just read.
+  auto start_authority = [&] {
+    state = State::kAuthority;
+    auth_start = static_cast<std::size_t>(p) + 1;
+  };
+  auto take_base_authority = [&] {
+    url.username_ = base->username_;
+    url.password_ = base->password_;
+    url.host_ = base->host_;
+    url.port_ = base->port_;
+  };
 
-  for (std::ptrdiff_t p = 0;; ++p) {
+  for (;; ++p) {
     const int c = code_at(p);
     switch (state) {
       case State::kSchemeStart:
         if (is_ascii_alpha(c)) {
-          buffer.push_back(to_lower(static_cast<char>(c)));
+          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
           state = State::kScheme;
         } else {
-          state = State::kNoScheme;
-          --p;
+          reconsume_in(State::kNoScheme);
         }
         break;
 
       case State::kScheme:
         if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(static_cast<char>(c)));
+          buffer.push_back(to_ascii_lower(static_cast<char>(c)));
         } else if (c == ':') {
           url.scheme_ = std::move(buffer);
           buffer.clear();
@@ -714,31 +638,21 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           url.fragment_.emplace();
           state = State::kFragment;
         } else if (base->scheme_ != "file") {
-          state = State::kRelative;
-          --p;
+          reconsume_in(State::kRelative);
         } else {
-          state = State::kFile;
-          --p;
+          reconsume_in(State::kFile);
         }
         break;
 
       case State::kSpecialRelativeOrAuthority:
-        if (c == '/' && remaining_starts_with(p, '/')) {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          ++p;
-        } else {
-          state = State::kRelative;
-          --p;
-        }
+        expect_two_slashes(State::kRelative);
         break;
 
       case State::kPathOrAuthority:
         if (c == '/') {
-          state = State::kAuthority;
-          auth_start = static_cast<std::size_t>(p) + 1;
+          start_authority();
         } else {
-          state = State::kPath;
-          --p;
+          reconsume_in(State::kPath);
         }
         break;
 
@@ -748,10 +662,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         if (c == '/' || (special && c == '\\')) {
           state = State::kRelativeSlash;
         } else {
-          url.username_ = base->username_;
-          url.password_ = base->password_;
-          url.host_ = base->host_;
-          url.port_ = base->port_;
+          take_base_authority();
           url.path_ = base->path_;
           url.query_ = base->query_;
           if (c == '?') {
@@ -763,8 +674,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
           } else if (c != kEof) {
             url.query_.reset();
             shorten_path(url);
-            state = State::kPath;
-            --p;
+            reconsume_in(State::kPath);
           }
         }
         break;
@@ -773,26 +683,15 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         if (special && (c == '/' || c == '\\')) {
           state = State::kSpecialAuthorityIgnoreSlashes;
         } else if (c == '/') {
-          state = State::kAuthority;
-          auth_start = static_cast<std::size_t>(p) + 1;
+          start_authority();
         } else {
-          url.username_ = base->username_;
-          url.password_ = base->password_;
-          url.host_ = base->host_;
-          url.port_ = base->port_;
-          state = State::kPath;
-          --p;
+          take_base_authority();
+          reconsume_in(State::kPath);
         }
         break;
 
       case State::kSpecialAuthoritySlashes:
-        if (c == '/' && remaining_starts_with(p, '/')) {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          ++p;
-        } else {
-          state = State::kSpecialAuthorityIgnoreSlashes;
-          --p;
-        }
+        expect_two_slashes(State::kSpecialAuthorityIgnoreSlashes);
         break;
 
       case State::kSpecialAuthorityIgnoreSlashes:
@@ -878,8 +777,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             }
             buffer.clear();
           }
-          state = State::kPathStart;
-          --p;
+          reconsume_in(State::kPathStart);
         } else {
           return std::nullopt;
         }
@@ -908,12 +806,10 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             } else {
               url.path_.clear();
             }
-            state = State::kPath;
-            --p;
+            reconsume_in(State::kPath);
           }
         } else {
-          state = State::kPath;
-          --p;
+          reconsume_in(State::kPath);
         }
         break;
 
@@ -928,8 +824,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
               url.path_.push_back(base->path_[0]);
             }
           }
-          state = State::kPath;
-          --p;
+          reconsume_in(State::kPath);
         }
         break;
 
@@ -1151,7 +1046,7 @@ std::optional<Url> parse_url(std::string_view input, const Url* base) noexcept {
 
 std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_strict) noexcept {
   try {
-    if (!is_valid_utf8(domain)) return domain_to_ascii_impl(repair_utf8(domain), be_strict);
+    if (!is_valid_utf8(domain)) return domain_to_ascii_impl(to_valid_utf8(domain), be_strict);
     return domain_to_ascii_impl(domain, be_strict);
   } catch (...) {
     return std::nullopt;

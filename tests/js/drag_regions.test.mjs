@@ -4,11 +4,11 @@ import { test } from 'node:test';
 import { createPage } from './harness.mjs';
 
 // Builds a chain of elements from the outermost inwards and returns them;
-// the last one is the click target. A spec is [tagName, attributes].
-function chain(page, specs) {
+// the last one is the click target. Each link is [tagName, attributes].
+function chain(page, links) {
   const elements = [];
   let parent = null;
-  for (const [tag, attributes = {}] of specs) {
+  for (const [tag, attributes = {}] of links) {
     parent = new page.context.HTMLElement(tag, attributes, parent);
     elements.push(parent);
   }
@@ -46,72 +46,72 @@ const REGION = 'data-shell-drag-region';
 
 test('the drag-region decision table', () => {
   const cases = [
-    { why: 'empty value on the target', specs: [['DIV', { [REGION]: '' }]], drag: true },
-    { why: '"true" on the target', specs: [['DIV', { [REGION]: 'true' }]], drag: true },
-    { why: 'empty value on a parent only', specs: [['DIV', { [REGION]: '' }], ['SPAN']], drag: false },
-    { why: '"deep" on an ancestor', specs: [['HEADER', { [REGION]: 'deep' }], ['DIV'], ['SPAN']], drag: true },
+    { why: 'empty value on the target', chain: [['DIV', { [REGION]: '' }]], drag: true },
+    { why: '"true" on the target', chain: [['DIV', { [REGION]: 'true' }]], drag: true },
+    { why: 'empty value on a parent only', chain: [['DIV', { [REGION]: '' }], ['SPAN']], drag: false },
+    { why: '"deep" on an ancestor', chain: [['HEADER', { [REGION]: 'deep' }], ['DIV'], ['SPAN']], drag: true },
     {
       why: '"false" blocks a deep ancestor',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { [REGION]: 'false' }], ['SPAN']],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { [REGION]: 'false' }], ['SPAN']],
       drag: false,
     },
-    { why: 'no attribute anywhere', specs: [['DIV'], ['SPAN']], drag: false },
-    { why: 'unknown value is ignored', specs: [['DIV', { [REGION]: 'yes' }]], drag: false },
+    { why: 'no attribute anywhere', chain: [['DIV'], ['SPAN']], drag: false },
+    { why: 'unknown value is ignored', chain: [['DIV', { [REGION]: 'yes' }]], drag: false },
     {
       why: 'unknown value on the target, deep ancestor decides',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { [REGION]: 'maybe' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { [REGION]: 'maybe' }]],
       drag: true,
     },
-    { why: 'button without attribute inside deep', specs: [['HEADER', { [REGION]: 'deep' }], ['BUTTON']], drag: false },
+    { why: 'button without attribute inside deep', chain: [['HEADER', { [REGION]: 'deep' }], ['BUTTON']], drag: false },
     {
       why: 'clickable with an unknown value counts as clickable',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['BUTTON', { [REGION]: 'x' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['BUTTON', { [REGION]: 'x' }]],
       drag: false,
     },
     {
       why: 'a clickable element with the attribute follows the value',
-      specs: [['BUTTON', { [REGION]: '' }]],
+      chain: [['BUTTON', { [REGION]: '' }]],
       drag: true,
     },
     ...['A', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY'].map((tag) => ({
       why: `${tag} is clickable`,
-      specs: [['HEADER', { [REGION]: 'deep' }], [tag]],
+      chain: [['HEADER', { [REGION]: 'deep' }], [tag]],
       drag: false,
     })),
     {
       why: 'contenteditable is clickable',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { contenteditable: '' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { contenteditable: '' }]],
       drag: false,
     },
     {
       why: 'contenteditable="false" is not',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { contenteditable: 'false' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { contenteditable: 'false' }]],
       drag: true,
     },
     {
       why: 'tabindex 0 is clickable',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { tabindex: '0' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { tabindex: '0' }]],
       drag: false,
     },
     {
       why: 'tabindex -1 is not',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { tabindex: '-1' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { tabindex: '-1' }]],
       drag: true,
     },
     ...['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option'].map((role) => ({
       why: `role ${role} is clickable`,
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { role }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { role }]],
       drag: false,
     })),
     {
       why: 'other roles are not',
-      specs: [['HEADER', { [REGION]: 'deep' }], ['DIV', { role: 'heading' }]],
+      chain: [['HEADER', { [REGION]: 'deep' }], ['DIV', { role: 'heading' }]],
       drag: true,
     },
   ];
   for (const c of cases) {
     const page = createPage();
-    const elements = chain(page, c.specs);
+    const elements = chain(page, c.chain);
     const event = mousedown(page, pathOf(elements, [{ nodeName: '#document' }, page.context]));
     assert.equal(event.prevented, c.drag, c.why);
     assert.equal(event.stopped, c.drag, c.why);

@@ -10,11 +10,13 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scriptDir = path.join(here, '..', '..', 'src', 'shell', 'bridge', 'scripts');
 
-export const MESSAGE_SHIM =
-  "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { " +
-  "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
+// The same files the program compiles in: the message shim, and the bridge's
+// scripts in the order of their resource list.
+export const MESSAGE_SHIM = fs.readFileSync(path.join(scriptDir, 'shim.js'), 'utf8');
 
-export const SCRIPT_FILES = ['marker.js', 'transport.js', 'metadata.js', 'core.js', 'path.js', 'event.js', 'window.js'];
+export const SCRIPT_FILES = [
+  ...fs.readFileSync(path.join(scriptDir, 'scripts.gresource.xml'), 'utf8').matchAll(/<file>([^<]+)<\/file>/g),
+].map((match) => match[1]);
 
 // The native script renderer, when the test run provides it (ctest does).
 export const TOOL = process.env.PAGE_SCRIPT_TOOL;

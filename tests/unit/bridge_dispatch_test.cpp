@@ -212,6 +212,8 @@ TEST(Dispatch, WrongKeyLineIsOneBoundedAsciiLineWithoutTheKey) {
       {"\xf0\x9f\x94\x91 key", "\xf0\x9f\x94\x91 key", false},
       // Not UTF-8: each bad byte becomes U+FFFD.
       {"a\xff\xc0z", "a\xef\xbf\xbd\xef\xbf\xbdz", false},
+      // A cut-short sequence is one character, not one per byte.
+      {"\xe2\x82z\xf0\x9f\x94", "\xef\xbf\xbdz\xef\xbf\xbd", false},
       {long_value, std::string(kShownKeyCharacters, 'a'), true},
       {std::string(200, '\x1b'), std::string(kShownKeyCharacters, '\x1b'), true},
       {kKey + "x", "<invoke key>x", false},

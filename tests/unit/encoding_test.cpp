@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "support/utf8.hpp"
+
 namespace orvanel::support {
 namespace {
 
@@ -35,36 +37,6 @@ struct Case {
   std::string input;
   std::string expected;
 };
-
-TEST(ToValidUtf8, ReplacesEachMaximalSubpartOnce) {
-  const Case cases[] = {
-      {"ASCII and valid multibyte kept", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z",
-       "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z"},
-      {"lone continuation", "\x80", kFFFD},
-      {"overlong lead C0 and its continuation", "\xC0\x80", kFFFD + kFFFD},
-      {"E0 needs A0..BF next", "\xE0\x80\x80", kFFFD + kFFFD + kFFFD},
-      {"surrogate via ED A0", "\xED\xA0\x80", kFFFD + kFFFD + kFFFD},
-      {"beyond U+10FFFF via F4 90", "\xF4\x90\x80\x80", kFFFD + kFFFD + kFFFD + kFFFD},
-      {"F5 never starts a sequence", "\xF5\x80", kFFFD + kFFFD},
-      {"truncated four-byte then ASCII",
-       "\xF0\x9F\x98"
-       "A",
-       kFFFD + "A"},
-      {"truncated at end", "ab\xE1\x80", "ab" + kFFFD},
-      {"breaking byte starts the next sequence", "\xE2\x82\xC3\xA9", kFFFD + "\xC3\xA9"},
-      {"mixed run",
-       "a\xF1\x80\x80\xE1\x80\xC2"
-       "b\x80"
-       "c\x80\xBF"
-       "d",
-       "a" + kFFFD + kFFFD + kFFFD + "b" + kFFFD + "c" + kFFFD + kFFFD + "d"},
-      {"NUL is a valid character", std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(to_valid_utf8(c.input), c.expected);
-  }
-}
 
 TEST(PercentDecodeUtf8, DecodesTripletsAndRepairsTheResult) {
   const Case cases[] = {

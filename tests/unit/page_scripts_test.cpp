@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/bridge/script_literal.hpp"
+
 namespace orvanel::bridge {
 namespace {
 
@@ -29,6 +31,14 @@ ScriptSources real_sources() {
   return sources.ok() ? sources.value() : ScriptSources{};
 }
 
+// Sources given by file name; every file of kScriptFiles must be named.
+ScriptSources sources_of(std::initializer_list<std::pair<std::string_view, std::string>> files) {
+  ScriptSources sources;
+  for (const auto& [name, source] : files) sources[name] = source;
+  EXPECT_EQ(files.size(), kScriptFiles.size());
+  return sources;
+}
+
 std::size_t count(std::string_view text, std::string_view part) {
   std::size_t n = 0;
   for (auto pos = text.find(part); pos != std::string_view::npos; pos = text.find(part, pos + 1)) {
@@ -47,13 +57,13 @@ TEST(PageScripts, InstallationOrderAndRendering) {
   EXPECT_EQ(list[0],
             "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
             "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })");
-  EXPECT_EQ(list[1], sources.marker);
+  EXPECT_EQ(list[1], sources["marker.js"]);
   EXPECT_NE(list[2].find("const invokeKey = \"k3Y=?rT:0(u+AbC>d.Fx\";"), std::string::npos);
   EXPECT_NE(list[3].find("currentWindow: { label: \"main\" }"), std::string::npos);
   EXPECT_NE(list[3].find("currentWebview: { label: \"main\" }"), std::string::npos);
-  EXPECT_EQ(list[5], sources.path);
-  EXPECT_EQ(list[6], sources.event);
-  EXPECT_EQ(list[7], sources.window);
+  EXPECT_EQ(list[5], sources["path.js"]);
+  EXPECT_EQ(list[6], sources["event.js"]);
+  EXPECT_EQ(list[7], sources["window.js"]);
 
   for (std::size_t i = 0; i < list.size(); ++i) {
     SCOPED_TRACE(i);
@@ -64,6 +74,24 @@ TEST(PageScripts, InstallationOrderAndRendering) {
   }
   // Prototype freezing is off by default: piece (a) is empty.
   EXPECT_EQ(list[4].find("Object.freeze(Object.prototype)"), std::string::npos);
+}
+
+// What the web view host receives: the scripts after the shim, for the top
+// frame only, with this view's labels.
+TEST(PageScripts, BridgeScriptsAreTheScriptsAfterTheShim) {
+  auto scripts = PageScripts::create(real_sources(), kKey);
+  ASSERT_TRUE(scripts.ok());
+  const auto all = scripts.value().for_webview("win", "view");
+  const auto bridge = scripts.value().bridge_scripts("win", "view");
+  ASSERT_EQ(bridge.size(), kScriptFiles.size());
+  ASSERT_EQ(all.size(), bridge.size() + 1);
+  for (std::size_t i = 0; i < bridge.size(); ++i) {
+    SCOPED_TRACE(kScriptFiles[i]);
+    EXPECT_EQ(bridge[i].source, all[i + 1]);
+    EXPECT_TRUE(bridge[i].top_frame_only);
+  }
+  EXPECT_NE(bridge[2].source.find("currentWindow: { label: \"win\" }"), std::string::npos);
+  EXPECT_NE(bridge[2].source.find("currentWebview: { label: \"view\" }"), std::string::npos);
 }
 
 TEST(PageScripts, FreezePrototypeOption) {
@@ -81,16 +109,19 @@ TEST(PageScripts, HostileLabelsStayData) {
       "__TEMPLATE_WEBVIEW_LABEL__",  // must not be expanded a second time
       "back`tick${x}",
   };
-  const ScriptSources sources{
-      .marker = "m", .transport = "T(__TEMPLATE_INVOKE_KEY__)",
-      .metadata = "M(__TEMPLATE_WINDOW_LABEL__, __TEMPLATE_WEBVIEW_LABEL__)",
-      .core = "C(/*__TEMPLATE_FREEZE_PROTOTYPE__*/)", .path = "p", .event = "e", .window = "w"};
+  const ScriptSources sources = sources_of({{"marker.js", "m"},
+                                            {"transport.js", "T(__TEMPLATE_INVOKE_KEY__)"},
+                                            {"metadata.js", "M(__TEMPLATE_WINDOW_LABEL__, __TEMPLATE_WEBVIEW_LABEL__)"},
+                                            {"core.js", "C(/*__TEMPLATE_FREEZE_PROTOTYPE__*/)"},
+                                            {"path.js", "p"},
+                                            {"event.js", "e"},
+                                            {"window.js", "w"}});
   auto scripts = PageScripts::create(sources, kKey);
   ASSERT_TRUE(scripts.ok());
   for (const auto& label : hostile) {
     SCOPED_TRACE(label);
     const auto metadata = scripts.value().for_webview(label, "main")[3];
-    const std::string literal = json_string_literal(label);
+    const std::string literal = js_literal(label);
     EXPECT_EQ(metadata, "M(" + literal + ", \"main\")");
     // ASCII only, so no line terminator or stray quote reaches the script.
     EXPECT_TRUE(std::all_of(literal.begin(), literal.end(),
@@ -100,31 +131,35 @@ TEST(PageScripts, HostileLabelsStayData) {
 }
 
 TEST(PageScripts, InvalidUtf8LabelIsReplacedNotThrown) {
-  const std::string literal = json_string_literal("a\xff" "b");
+  const std::string literal = js_literal("a\xff" "b");
   EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(PageScripts, TemplatesWithoutPlaceholderAreRejected) {
-  const ScriptSources good{.marker = "m", .transport = "__TEMPLATE_INVOKE_KEY__",
-                           .metadata = "__TEMPLATE_WINDOW_LABEL__ __TEMPLATE_WEBVIEW_LABEL__",
-                           .core = "/*__TEMPLATE_FREEZE_PROTOTYPE__*/", .path = "p", .event = "e", .window = "w"};
+  const ScriptSources good = sources_of({{"marker.js", "m"},
+                                         {"transport.js", "__TEMPLATE_INVOKE_KEY__"},
+                                         {"metadata.js", "__TEMPLATE_WINDOW_LABEL__ __TEMPLATE_WEBVIEW_LABEL__"},
+                                         {"core.js", "/*__TEMPLATE_FREEZE_PROTOTYPE__*/"},
+                                         {"path.js", "p"},
+                                         {"event.js", "e"},
+                                         {"window.js", "w"}});
   ASSERT_TRUE(PageScripts::create(good, kKey).ok());
 
   struct Case {
     const char* why;
-    std::string ScriptSources::*field;
+    const char* file;
     const char* source;
   };
   const Case cases[] = {
-      {"transport without key", &ScriptSources::transport, "no key"},
-      {"metadata without web view label", &ScriptSources::metadata, "__TEMPLATE_WINDOW_LABEL__"},
-      {"metadata without window label", &ScriptSources::metadata, "__TEMPLATE_WEBVIEW_LABEL__"},
-      {"core without freeze piece", &ScriptSources::core, "core"},
+      {"transport without key", "transport.js", "no key"},
+      {"metadata without web view label", "metadata.js", "__TEMPLATE_WINDOW_LABEL__"},
+      {"metadata without window label", "metadata.js", "__TEMPLATE_WEBVIEW_LABEL__"},
+      {"core without freeze piece", "core.js", "core"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     ScriptSources broken = good;
-    broken.*c.field = c.source;
+    broken[c.file] = c.source;
     const auto scripts = PageScripts::create(broken, kKey);
     ASSERT_FALSE(scripts.ok());
     EXPECT_NE(scripts.error().message.find("lacks the placeholder"), std::string::npos);

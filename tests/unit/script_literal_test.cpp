@@ -38,19 +38,18 @@ TEST(ScriptLiteral, HostileValuesStayDataAndReadBackUnchanged) {
       std::string("\0\x1f\x7f", 3),
   };
   for (const auto& value : values) {
-    const std::string literal = script_literal(value);
+    const std::string literal = js_literal(value);
     expect_inert(literal);
     EXPECT_EQ(literal.find_first_of("\r\n"), std::string::npos) << literal;
     EXPECT_EQ(json::parse(literal), value) << literal;
   }
   // Invalid UTF-8 becomes U+FFFD rather than an exception.
-  EXPECT_EQ(json::parse(script_literal(std::string{"a\xff<"})), "a\xEF\xBF\xBD<");
+  EXPECT_EQ(json::parse(js_literal(std::string{"a\xff<"})), "a\xEF\xBF\xBD<");
 }
 
 TEST(ScriptLiteral, EveryScriptBuilderWritesThroughIt) {
   const std::string hostile = "</Script><!--";
   expect_inert(js_literal(hostile));
-  expect_inert(json_string_literal(hostile));
   ChannelStore channels;
   expect_inert(answer_script(Answer::refusal("Command " + hostile + " not found"), {1, 2, false}, channels));
   expect_inert(console_error_script(hostile));

@@ -4,20 +4,15 @@
 #include <utility>
 
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include "context/authority.hpp"
-#include "shell/bridge/decimal.hpp"
+#include "shell/bridge/script_literal.hpp"
+#include "support/decimal.hpp"
+#include "support/utf8.hpp"
 
 namespace orvanel::bridge {
 
 namespace {
-
-std::string json_text(const nlohmann::json& value) {
-  // Replace rather than throw: a command name decoded from a URL may still
-  // carry bytes that are not UTF-8 by the time it reaches a refusal.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // Serves `plugin:__SHELL_CHANNEL__|fetch`: hands a stored channel message to
 // the page that asked for it by id.
@@ -30,7 +25,7 @@ class ChannelGroup final : public CommandGroup {
     if (command_name != "fetch") return false;
     auto header = support::find_header(request.headers, kChannelIdHeader);
     std::optional<std::uint32_t> id;
-    if (header && support::is_visible_ascii(*header)) id = parse_u32(*header, /*allow_plus=*/true);
+    if (header && support::is_visible_ascii(*header)) id = support::parse_u32(*header, /*allow_plus=*/true);
     if (!id) {
       respond(Answer::refusal("missing channel id header"));
       return true;
@@ -137,15 +132,13 @@ bool is_own_origin(const OriginRules& rules, const support::Url& page_url) {
 
 std::string wrong_key_line(std::string_view expected, std::string_view received) {
   std::string quoted = "\"";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(received.data());
-  const auto length = static_cast<int32_t>(received.size());
-  int32_t at = 0;
+  std::size_t at = 0;
   std::size_t shown = 0;
   std::size_t total = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) c = 0xFFFD;  // not UTF-8
+  while (at < received.size()) {
+    const support::Utf8Step step = support::decode_utf8(received, at);
+    at += step.length;
+    const auto c = static_cast<UChar32>(step.valid ? step.code_point : 0xFFFD);  // U+FFFD: not UTF-8
     if (shown < kShownKeyCharacters) {
       append_escaped(quoted, c);
       ++shown;

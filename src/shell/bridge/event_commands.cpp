@@ -1,9 +1,10 @@
 #include "shell/bridge/event_commands.hpp"
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "support/decimal.hpp"
 
 namespace orvanel::bridge {
 
@@ -47,11 +48,11 @@ class Args {
     if (value == nullptr) {
       return missing(key);
     }
-    if (!value->is_number_unsigned() ||
-        value->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    const auto number = support::json_u32(*value);
+    if (!number) {
       return invalid(key, "expected an unsigned 32-bit number");
     }
-    return static_cast<std::uint32_t>(value->get<std::uint64_t>());
+    return *number;
   }
 
   // An absent payload is null.

@@ -5,11 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
-#include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/script_literal.hpp"
+#include "shell/window/label.hpp"
 
 namespace orvanel::bridge {
 
@@ -31,9 +28,6 @@ std::string_view kind_name(Kind kind) {
   return "Any";
 }
 
-// JSON text that is safe to place in a script as an expression.
-std::string script_json(const nlohmann::json& value) { return script_literal(value); }
-
 bool is_labelled_window_kind(Kind kind) {
   return kind == Kind::Window || kind == Kind::Webview || kind == Kind::WebviewWindow;
 }
@@ -41,16 +35,8 @@ bool is_labelled_window_kind(Kind kind) {
 }  // namespace
 
 Status validate_event_name(std::string_view name) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
-  const auto length = static_cast<int32_t>(name.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    const bool allowed = c == '-' || c == '/' || c == ':' || c == '_' || (c >= 0 && u_isalnum(c));
-    if (!allowed) {
-      return Error{std::string{kInvalidEventName}};
-    }
+  if (!shell::has_only_label_characters(name)) {
+    return Error{std::string{kInvalidEventName}};
   }
   return ok_status();
 }
@@ -221,8 +207,8 @@ bool ListenerRegistry::empty() const {
 
 std::string registration_script(std::string_view event, const EventTarget& target, std::uint32_t event_id,
                                  std::uint32_t handler_id) {
-  const std::string name = json_string_literal(event);
-  const std::string id = json_string_literal(std::to_string(event_id));
+  const std::string name = js_literal(std::string{event});
+  const std::string id = js_literal(std::to_string(event_id));
   // The table and its per-event objects are prototype-less and cannot be
   // removed; a listener property can (its page may forget it).
   return "(function () {\n"
@@ -237,7 +223,7 @@ std::string registration_script(std::string_view event, const EventTarget& targe
          "    Object.defineProperty(table, " + name + ", { value: listeners });\n"
          "  }\n"
          "  Object.defineProperty(listeners, " + id + ", {\n"
-         "    value: { target: " + script_json(to_json(target)) + ", handlerId: " + std::to_string(handler_id) + " },\n"
+         "    value: { target: " + js_literal(to_json(target)) + ", handlerId: " + std::to_string(handler_id) + " },\n"
          "    configurable: true,\n"
          "  });\n"
          "})();";
@@ -255,11 +241,11 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
   id_list += ']';
   std::string script = "(function () {\n  const deliver = window.__internal_unstable_listeners_function_id__;\n"
                        "  if (deliver) {\n    deliver({ event: ";
-  script += json_string_literal(event);
+  script += js_literal(std::string{event});
   // The payload goes in as data: an object literal would turn a "__proto__"
   // key into the object's prototype instead of an own property.
   script += ", payload: JSON.parse(";
-  script += json_string_literal(payload_json);
+  script += js_literal(std::string{payload_json});
   script += ") }, ";
   script += id_list;
   script += ");\n  }\n})();";
@@ -351,7 +337,7 @@ void EventLayer::emit(std::string_view event, const nlohmann::json& payload, con
       continue;
     }
     if (!payload_text) {
-      payload_text = script_json(payload);
+      payload_text = js_literal(payload);
     }
     run_script_(label, delivery_script(event, *payload_text, *ids));
   }

@@ -1,10 +1,12 @@
 #include "shell/bridge/ipc_scheme.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
-#include "shell/bridge/decimal.hpp"
 #include "shell/bridge/media_type.hpp"
+#include "support/decimal.hpp"
 #include "support/encoding.hpp"
 
 namespace orvanel::bridge {
@@ -39,6 +41,23 @@ HeaderRead read_text_header(const support::HeaderList& headers, std::string_view
   if (!value) return {std::nullopt, failure(missing)};
   if (!support::is_visible_ascii(*value)) return {std::nullopt, failure(not_text)};
   return {value, std::nullopt};
+}
+
+// The callback and error ids: text headers holding a decimal number. `what`
+// names the header in the failure texts ("callback", "error").
+struct IdRead {
+  std::uint32_t value = 0;
+  std::optional<support::HttpResponse> failure;
+};
+
+IdRead read_id_header(const support::HeaderList& headers, std::string_view name, std::string_view what) {
+  const std::string missing = "missing " + std::string{name} + " header";
+  const std::string prefix = "Shell " + std::string{what} + " header value must be a ";
+  auto text = read_text_header(headers, name, missing.c_str(), (prefix + "string").c_str());
+  if (text.failure) return {0, std::move(text.failure)};
+  auto id = support::parse_u32(*text.value);
+  if (!id) return {0, failure(prefix + "numeric string")};
+  return {*id, std::nullopt};
 }
 
 }  // namespace
@@ -98,19 +117,13 @@ SchemeOutcome read_scheme_request(support::HttpRequest http, bool webview_exists
   if (!page_url) return failure("Origin header is not a valid URL");
   request.page_url = std::move(*page_url);
 
-  auto callback = read_text_header(http.headers, "Shell-Callback", "missing Shell-Callback header",
-                                   "Shell callback header value must be a string");
+  auto callback = read_id_header(http.headers, "Shell-Callback", "callback");
   if (callback.failure) return std::move(*callback.failure);
-  auto callback_id = parse_u32(*callback.value);
-  if (!callback_id) return failure("Shell callback header value must be a numeric string");
-  request.callback = *callback_id;
+  request.callback = callback.value;
 
-  auto error = read_text_header(http.headers, "Shell-Error", "missing Shell-Error header",
-                                "Shell error header value must be a string");
+  auto error = read_id_header(http.headers, "Shell-Error", "error");
   if (error.failure) return std::move(*error.failure);
-  auto error_id = parse_u32(*error.value);
-  if (!error_id) return failure("Shell error header value must be a numeric string");
-  request.error = *error_id;
+  request.error = error.value;
 
   // Compared whole: a parameter makes it another media type.
   if (media_type == MediaType{"application", "octet-stream", {}}) {

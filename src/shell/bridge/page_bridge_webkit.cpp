@@ -45,11 +45,7 @@ PageBridge::PageBridge(std::string invoke_key, bridge::PageScripts scripts)
               [this] { return open_webviews(); }} {
   webview::BridgeParts parts;
   parts.scripts = [this](const std::string& window_label, const std::string& webview_label) {
-    std::vector<webview::InitScript> out;
-    auto all = scripts_.for_webview(window_label, webview_label);
-    // The web view host installs the message shim itself, ahead of these.
-    for (std::size_t i = 1; i < all.size(); ++i) out.push_back({std::move(all[i]), true});
-    return out;
+    return scripts_.bridge_scripts(window_label, webview_label);
   };
   parts.ipc_scheme = [this](const std::string& label, support::HttpRequest request, webview::Responder respond) {
     on_ipc_request(label, std::move(request), std::move(respond));

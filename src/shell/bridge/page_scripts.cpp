@@ -1,6 +1,6 @@
 #include "shell/bridge/page_scripts.hpp"
 
-#include <tuple>
+#include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -18,24 +18,32 @@ Status require_placeholder(std::string_view file, std::string_view source, std::
   return ok_status();
 }
 
+std::size_t file_index(std::string_view file_name) {
+  for (std::size_t i = 0; i < kScriptFiles.size(); ++i) {
+    if (kScriptFiles[i] == file_name) return i;
+  }
+  throw std::out_of_range{"not a page script: " + std::string{file_name}};
+}
+
 }  // namespace
+
+std::string& ScriptSources::operator[](std::string_view file_name) { return files[file_index(file_name)]; }
+
+const std::string& ScriptSources::operator[](std::string_view file_name) const {
+  return files[file_index(file_name)];
+}
 
 Result<ScriptSources> load_script_sources(const ScriptLoader& load) {
   ScriptSources sources;
-  std::string* targets[] = {&sources.marker, &sources.transport, &sources.metadata, &sources.core,
-                            &sources.path,   &sources.event,     &sources.window};
-  static_assert(std::size(targets) == kScriptFiles.size());
   for (std::size_t i = 0; i < kScriptFiles.size(); ++i) {
     auto loaded = load(kScriptFiles[i]);
     if (!loaded) {
       return loaded.error();
     }
-    *targets[i] = std::move(loaded).value();
+    sources.files[i] = std::move(loaded).value();
   }
   return sources;
 }
-
-std::string json_string_literal(std::string_view text) { return script_literal(nlohmann::json(std::string{text})); }
 
 std::string render_template(std::string_view source,
                             const std::vector<std::pair<std::string_view, std::string>>& values) {
@@ -68,43 +76,49 @@ std::string render_template(std::string_view source,
 
 Result<PageScripts> PageScripts::create(const ScriptSources& sources, std::string_view invoke_key,
                                         PageScriptOptions options) {
-  for (const auto& [file, source, placeholder] : {
-           std::tuple{"transport.js", &sources.transport, kInvokeKeyPlaceholder},
-           std::tuple{"metadata.js", &sources.metadata, kWindowLabelPlaceholder},
-           std::tuple{"metadata.js", &sources.metadata, kWebviewLabelPlaceholder},
-           std::tuple{"core.js", &sources.core, kFreezePrototypePlaceholder},
+  for (const auto& [file, placeholder] : {
+           std::pair{"transport.js", kInvokeKeyPlaceholder},
+           std::pair{"metadata.js", kWindowLabelPlaceholder},
+           std::pair{"metadata.js", kWebviewLabelPlaceholder},
+           std::pair{"core.js", kFreezePrototypePlaceholder},
        }) {
-    if (auto status = require_placeholder(file, *source, placeholder); !status) {
+    if (auto status = require_placeholder(file, sources[file], placeholder); !status) {
       return status.error();
     }
   }
 
   PageScripts scripts;
-  scripts.marker_ = sources.marker;
-  scripts.transport_ = render_template(sources.transport, {{kInvokeKeyPlaceholder, json_string_literal(invoke_key)}});
-  scripts.metadata_template_ = sources.metadata;
-  scripts.core_ = render_template(
-      sources.core,
+  scripts.scripts_ = sources;
+  scripts.scripts_["transport.js"] =
+      render_template(sources["transport.js"], {{kInvokeKeyPlaceholder, js_literal(std::string{invoke_key})}});
+  scripts.scripts_["core.js"] = render_template(
+      sources["core.js"],
       {{kFreezePrototypePlaceholder, options.freeze_prototype ? "Object.freeze(Object.prototype);" : ""}});
-  scripts.path_ = sources.path;
-  scripts.event_ = sources.event;
-  scripts.window_ = sources.window;
   return scripts;
+}
+
+std::vector<shell::webview::InitScript> PageScripts::bridge_scripts(std::string_view window_label,
+                                                                   std::string_view webview_label) const {
+  std::vector<shell::webview::InitScript> list;
+  list.reserve(kScriptFiles.size());
+  for (std::size_t i = 0; i < kScriptFiles.size(); ++i) {
+    std::string source = kScriptFiles[i] == "metadata.js"
+                             ? render_template(scripts_.files[i],
+                                               {{kWindowLabelPlaceholder, js_literal(std::string{window_label})},
+                                                {kWebviewLabelPlaceholder, js_literal(std::string{webview_label})}})
+                             : scripts_.files[i];
+    list.push_back({std::move(source), true});
+  }
+  return list;
 }
 
 std::vector<std::string> PageScripts::for_webview(std::string_view window_label,
                                                   std::string_view webview_label) const {
-  return {
-      std::string{kMessageShim},
-      marker_,
-      transport_,
-      render_template(metadata_template_, {{kWindowLabelPlaceholder, json_string_literal(window_label)},
-                                           {kWebviewLabelPlaceholder, json_string_literal(webview_label)}}),
-      core_,
-      path_,
-      event_,
-      window_,
-  };
+  std::vector<std::string> list;
+  for (auto& script : shell::webview::initialization_scripts(bridge_scripts(window_label, webview_label))) {
+    list.push_back(std::move(script.source));
+  }
+  return list;
 }
 
 }  // namespace orvanel::bridge

@@ -11,21 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "page_script_files.hpp"
 #include "shell/webview/view_setup.hpp"
 #include "support/result.hpp"
 
 namespace orvanel::bridge {
 
-// The web view host's message shim; always the first script.
-using shell::webview::kMessageShim;
-
 // Where the script files live in the program's resources.
 inline constexpr std::string_view kScriptResourcePrefix = "/com/kestrandllc/orvanel/scripts/";
 
-// The script files in installation order (after the shim).
-inline constexpr std::array<std::string_view, 7> kScriptFiles = {
-    "marker.js", "transport.js", "metadata.js", "core.js", "path.js", "event.js", "window.js",
-};
+// The script files in installation order (after the shim): the list of
+// scripts.gresource.xml, the one place it is written.
+inline constexpr auto kScriptFiles = generated::kPageScriptFiles;
 
 // Placeholders in the templates; each is replaced by a JavaScript expression.
 inline constexpr std::string_view kInvokeKeyPlaceholder = "__TEMPLATE_INVOKE_KEY__";
@@ -33,15 +30,14 @@ inline constexpr std::string_view kWindowLabelPlaceholder = "__TEMPLATE_WINDOW_L
 inline constexpr std::string_view kWebviewLabelPlaceholder = "__TEMPLATE_WEBVIEW_LABEL__";
 inline constexpr std::string_view kFreezePrototypePlaceholder = "/*__TEMPLATE_FREEZE_PROTOTYPE__*/";
 
-// Raw sources of the script files.
+// Raw sources of the script files, in the order of kScriptFiles.
 struct ScriptSources {
-  std::string marker;     // marker.js
-  std::string transport;  // transport.js (template: invoke key)
-  std::string metadata;   // metadata.js (template: window and web view labels)
-  std::string core;       // core.js (template: prototype freezing)
-  std::string path;       // path.js
-  std::string event;      // event.js
-  std::string window;     // window.js
+  std::array<std::string, kScriptFiles.size()> files;
+
+  // The source of `file_name`; std::out_of_range when it is not one of
+  // kScriptFiles.
+  std::string& operator[](std::string_view file_name);
+  const std::string& operator[](std::string_view file_name) const;
 };
 
 // Returns the source of one script file, by file name.
@@ -49,10 +45,6 @@ using ScriptLoader = std::function<Result<std::string>(std::string_view file_nam
 
 // Loads every file of kScriptFiles; the first failure is returned.
 Result<ScriptSources> load_script_sources(const ScriptLoader& load);
-
-// `text` as a JSON string literal that stays data in any script (see
-// script_literal.hpp: ASCII only, invalid UTF-8 replaced, no "<").
-std::string json_string_literal(std::string_view text);
 
 // Replaces every placeholder of `values` in one pass over `source`; text that
 // was put in is never searched again.
@@ -71,20 +63,22 @@ class PageScripts {
   static Result<PageScripts> create(const ScriptSources& sources, std::string_view invoke_key,
                                     PageScriptOptions options = {});
 
-  // Every initialization script for one web view, in installation order:
-  // shim, marker, transport, metadata, core bundle, path, event, window.
+  // The bridge's scripts for one web view, in the order of kScriptFiles,
+  // with its labels put into metadata.js. The web view host puts the message
+  // shim ahead of them (shell::webview::initialization_scripts).
+  std::vector<shell::webview::InitScript> bridge_scripts(std::string_view window_label,
+                                                         std::string_view webview_label) const;
+
+  // Every initialization script of one web view, in installation order, as
+  // the host installs them: the shim, then the bridge's scripts.
   std::vector<std::string> for_webview(std::string_view window_label, std::string_view webview_label) const;
 
  private:
   PageScripts() = default;
 
-  std::string marker_;
-  std::string transport_;
-  std::string metadata_template_;
-  std::string core_;
-  std::string path_;
-  std::string event_;
-  std::string window_;
+  // Rendered but for metadata.js, which stays a template until a web view
+  // gives its labels.
+  ScriptSources scripts_;
 };
 
 }  // namespace orvanel::bridge

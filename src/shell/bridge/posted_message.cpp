@@ -4,6 +4,7 @@
 
 #include "shell/bridge/ipc_scheme.hpp"
 #include "shell/bridge/script_literal.hpp"
+#include "support/decimal.hpp"
 
 namespace orvanel::bridge {
 
@@ -18,13 +19,6 @@ constexpr std::size_t kMaxDirectChannelRaw = 1023;
 constexpr std::size_t kMaxLiteralJson = 10240;
 
 constexpr std::string_view kRunCallback = "window.__SHELL_INTERNALS__.runCallback(";
-
-std::optional<std::uint32_t> as_u32(const nlohmann::json& value) {
-  if (!value.is_number_unsigned()) return std::nullopt;
-  auto number = value.get<std::uint64_t>();
-  if (number > UINT32_MAX) return std::nullopt;
-  return static_cast<std::uint32_t>(number);
-}
 
 Error field_error(std::string_view field, std::string_view expected) {
   return Error{"invalid type for `" + std::string{field} + "`: expected " + std::string{expected}};
@@ -74,8 +68,6 @@ std::string invalid_answer_script(const DeliveryRoute& route) {
 
 }  // namespace
 
-std::string js_literal(const nlohmann::json& value) { return script_literal(value); }
-
 Result<InvokeRequest> parse_posted_message(std::string_view text, support::Url page_url) {
   nlohmann::json message;
   try {
@@ -94,10 +86,10 @@ Result<InvokeRequest> parse_posted_message(std::string_view text, support::Url p
   if (!cmd.is_string()) return field_error("cmd", "a string");
   request.command = cmd.get<std::string>();
 
-  auto callback = as_u32(message["callback"]);
+  auto callback = support::json_u32(message["callback"]);
   if (!callback) return field_error("callback", "an unsigned 32-bit integer");
   request.callback = *callback;
-  auto error = as_u32(message["error"]);
+  auto error = support::json_u32(message["error"]);
   if (!error) return field_error("error", "an unsigned 32-bit integer");
   request.error = *error;
 

@@ -44,9 +44,4 @@ std::string answer_script(const Answer& answer, const DeliveryRoute& route, Chan
 // `channels` and fetched by the page with the channel-data fetch command.
 std::string channel_message_script(std::uint32_t channel_id, const Answer& message, ChannelStore& channels);
 
-// Every value that goes into an answer script passes through here: the
-// script literal of script_literal.hpp, so page-supplied text can only ever
-// be data.
-std::string js_literal(const nlohmann::json& value);
-
 }  // namespace orvanel::bridge

@@ -2,8 +2,16 @@
 
 namespace orvanel::bridge {
 
-std::string script_literal(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace);
+namespace {
+
+std::string dump(const nlohmann::json& value, bool ascii) {
+  return value.dump(-1, ' ', ascii, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string js_literal(const nlohmann::json& value) {
+  const std::string text = dump(value, /*ascii=*/true);
   // Outside strings JSON text has no "<", so every one is inside a string,
   // where the escape reads back as the same character.
   std::string out;
@@ -17,5 +25,7 @@ std::string script_literal(const nlohmann::json& value) {
   }
   return out;
 }
+
+std::string json_text(const nlohmann::json& value) { return dump(value, /*ascii=*/false); }
 
 }  // namespace orvanel::bridge

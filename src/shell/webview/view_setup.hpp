@@ -4,12 +4,13 @@
 #include <string_view>
 #include <vector>
 
+#include "page_script_files.hpp"
+
 namespace orvanel::shell::webview {
 
-// The message shim, always the first script of every page: `window.ipc`.
-inline constexpr std::string_view kMessageShim =
-    "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
-    "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
+// The message shim, always the first script of every page: `window.ipc`
+// (shell/bridge/scripts/shim.js).
+inline constexpr std::string_view kMessageShim = generated::kMessageShimSource;
 
 // The name of the script message handler and of the request scheme.
 inline constexpr std::string_view kIpcName = "ipc";
@@ -30,8 +31,9 @@ std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& br
                                                bool zoom_hotkeys = false);
 
 // Ctrl with "-", "=", "+", "0" and Ctrl with the wheel ask the bridge for a
-// zoom level between 0.2 and 10; installed only when zoom hotkeys are on.
-extern const std::string_view kZoomScript;
+// zoom level between 0.2 and 10; installed only when zoom hotkeys are on
+// (shell/bridge/scripts/zoom.js).
+inline constexpr std::string_view kZoomScript = generated::kZoomScriptSource;
 
 // The origin the built-in schemes answer for: "null" for a data: address,
 // else scheme "://" host and ":" port when the port is not the default.

@@ -3,24 +3,24 @@
 #include <string>
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "support/utf8.hpp"
 
 namespace orvanel::shell {
 
-bool is_valid_label(std::string_view label) {
-  if (label.empty()) return false;
-  const auto* s = reinterpret_cast<const std::uint8_t*>(label.data());
-  const auto length = static_cast<int32_t>(label.size());
-  int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
-    if (!u_isalnum(c)) return false;
+bool has_only_label_characters(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const support::Utf8Step step = support::decode_utf8(text, at);
+    if (!step.valid) return false;
+    const char32_t c = step.code_point;
+    if (c != '-' && c != '/' && c != ':' && c != '_' && !u_isalnum(static_cast<UChar32>(c))) return false;
+    at += step.length;
   }
   return true;
 }
+
+bool is_valid_label(std::string_view label) { return !label.empty() && has_only_label_characters(label); }
 
 Status check_new_window_label(std::string_view label, const std::function<bool(std::string_view)>& in_use) {
   if (!is_valid_label(label)) return Error{kInvalidLabelMessage};

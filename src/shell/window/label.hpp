@@ -7,8 +7,11 @@
 
 namespace orvanel::shell {
 
-// Window and web view labels: Unicode letters and digits, '-', '/', ':' and
-// '_' only (and not empty). Invalid UTF-8 is refused. Pure.
+// The characters of labels and event names: Unicode letters and digits, '-',
+// '/', ':' and '_' only. Invalid UTF-8 is refused; empty text passes. Pure.
+bool has_only_label_characters(std::string_view text);
+
+// Window and web view labels: label characters only, and not empty. Pure.
 bool is_valid_label(std::string_view label);
 
 inline constexpr const char* kInvalidLabelMessage =

@@ -1,10 +1,15 @@
 #pragma once
 
+// Unsigned 32-bit numbers as requests carry them: decimal text in a header or
+// URL, or a number in JSON.
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace orvanel::bridge {
+#include <nlohmann/json.hpp>
+
+namespace orvanel::support {
 
 // Reads `text` as a decimal unsigned 32-bit number: ASCII digits only (one
 // leading "+" when `allow_plus`), at least one digit, no overflow.
@@ -20,4 +25,13 @@ inline std::optional<std::uint32_t> parse_u32(std::string_view text, bool allow_
   return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace orvanel::bridge
+// `value` when it is a JSON unsigned integer of at most 32 bits; a negative,
+// fractional or larger number, or any other kind of value, is nullopt.
+inline std::optional<std::uint32_t> json_u32(const nlohmann::json& value) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  const auto number = value.get<std::uint64_t>();
+  if (number > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+}  // namespace orvanel::support
