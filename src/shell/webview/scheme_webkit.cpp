@@ -71,33 +71,6 @@ void post_delivery(WebKitURISchemeRequest* request, std::optional<support::HttpR
       });
 }
 
-bool valid_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F) return false;
-    if (std::string_view{"\"(),/:;<=>?@[\\]{}"}.find(static_cast<char>(c)) != std::string_view::npos) return false;
-  }
-  return true;
-}
-
-bool valid_header_value(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
-
-bool valid_request(const support::HttpRequest& request) {
-  if (!valid_token(request.method) || request.uri.empty()) return false;
-  for (unsigned char c : request.uri) {
-    if (c <= 0x20 || c == 0x7F) return false;
-  }
-  for (const auto& [name, value] : request.headers) {
-    if (!valid_token(name) || !valid_header_value(value)) return false;
-  }
-  return true;
-}
-
 void finish_error(WebKitURISchemeRequest* request, GQuark domain, const char* message) {
   GErrorPtr error{g_error_new_literal(domain, 0, message)};
   webkit_uri_scheme_request_finish_error(request, error.get());
@@ -286,7 +259,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
       while (soup_message_headers_iter_next(&iter, &name, &value)) plain.headers.emplace_back(name, value);
     }
     // The body cannot make a request invalid: no need to read it first.
-    if (!valid_request(plain)) {
+    if (!support::is_valid_request(plain)) {
       finish_error(request, G_URI_ERROR, "Internal server error: could not create request.");
       return;
     }

@@ -5,7 +5,7 @@
 
 #include "shell/fatal.hpp"
 #include "shell/webview/data_directory.hpp"
-#include "support/url.hpp"
+#include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -20,16 +20,6 @@ const char* const kOwnerKey = "orvanel-webview";
 std::string current_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
-}
-
-Result<std::string> proxy_uri(const std::string& address) {
-  const auto url = support::parse_url(address);
-  if (!url || !url->host() || (url->scheme() != "http" && url->scheme() != "socks5")) {
-    return Error{"invalid proxy address: " + address};
-  }
-  std::string uri = url->scheme() + "://" + *url->host();
-  if (url->port()) uri += ":" + std::to_string(*url->port());
-  return uri;
 }
 
 ButtonModifiers modifiers_of(guint state) {
@@ -349,12 +339,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_first_commit), self.get());
 
   for (auto& [name, handler] : schemes) {
-    // WebKit takes a scheme once per context; later views reuse the first.
-    if (definition.incognito) {
-      register_scheme(context, name, std::move(handler));
-    } else if (storage.schemes.insert(name).second) {
-      register_scheme(context, name, std::move(handler));
-    }
+    if (claim_scheme(storage.schemes, name, definition.incognito)) register_scheme(context, name, std::move(handler));
   }
 
   if (definition.url != "about:blank") webkit_web_view_load_uri(view, definition.url.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
@@ -53,35 +54,37 @@ bool is_wayland(GdkDisplay* display) {
 #endif
 }
 
+// The display's monitors as the placement rules read them.
+std::vector<MonitorArea> monitor_areas(GdkDisplay* display) {
+  std::vector<MonitorArea> areas;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    areas.push_back({geometry.x, geometry.y, geometry.width, geometry.height, gdk_monitor_get_scale_factor(monitor)});
+  }
+  return areas;
+}
+
+// The number of the monitor containing the configured position; nothing
+// without a position or when no monitor contains it.
+std::optional<int> monitor_of_position(GdkDisplay* display, const context::WindowConfig& definition) {
+  if (display == nullptr || !definition.x || !definition.y) return std::nullopt;
+  const auto index = monitor_at(monitor_areas(display), *definition.x, *definition.y);
+  if (!index) return std::nullopt;
+  return static_cast<int>(*index);
+}
+
 // The monitor a window goes on: the one containing the position when there
 // is one, else the primary monitor. Null when there is none.
 GdkMonitor* choose_monitor(GdkDisplay* display, const context::WindowConfig& definition) {
   if (display == nullptr) return nullptr;
   if (definition.x && definition.y) {
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      const int s = gdk_monitor_get_scale_factor(monitor);
-      GdkRectangle geometry;
-      gdk_monitor_get_geometry(monitor, &geometry);
-      const std::int64_t px = to_i32(*definition.x * s);
-      const std::int64_t py = to_i32(*definition.y * s);
-      const std::int64_t left = static_cast<std::int64_t>(geometry.x) * s;
-      const std::int64_t top = static_cast<std::int64_t>(geometry.y) * s;
-      if (px >= left && px < left + static_cast<std::int64_t>(geometry.width) * s && py >= top &&
-          py < top + static_cast<std::int64_t>(geometry.height) * s) {
-        return monitor;
-      }
-    }
-    return nullptr;
+    const auto number = monitor_of_position(display, definition);
+    return number ? gdk_display_get_monitor(display, *number) : nullptr;
   }
   return gdk_display_get_primary_monitor(display);
-}
-
-bool prevent_overflow_on(const context::WindowConfig& definition) {
-  if (!definition.prevent_overflow) return false;
-  const auto* flag = std::get_if<bool>(&*definition.prevent_overflow);
-  return flag == nullptr || *flag;
 }
 
 }  // namespace
@@ -134,7 +137,7 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
   // Placement on the chosen monitor, in physical pixels.
   GdkDisplay* display = gdk_display_get_default();
   Placement placement;
-  if (definition.center || prevent_overflow_on(definition)) {
+  if (definition.center || prevents_overflow(definition)) {
     if (GdkMonitor* monitor = choose_monitor(display, definition)) {
       GdkRectangle area;
       gdk_monitor_get_workarea(monitor, &area);
@@ -212,16 +215,8 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
   // Title, then full screen on the configured monitor when asked.
   gtk_window_set_title(w, definition.title.c_str());
   if (definition.fullscreen) {
-    GdkMonitor* monitor = definition.x && definition.y ? choose_monitor(display, definition) : nullptr;
-    GdkScreen* screen = gtk_widget_get_screen(raw);
-    int monitor_number = -1;
-    if (monitor != nullptr) {
-      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        if (gdk_display_get_monitor(display, i) == monitor) monitor_number = i;
-      }
-    }
-    if (monitor_number >= 0) {
-      gtk_window_fullscreen_on_monitor(w, screen, monitor_number);
+    if (const auto monitor = monitor_of_position(display, definition)) {
+      gtk_window_fullscreen_on_monitor(w, gtk_widget_get_screen(raw), *monitor);
     } else {
       gtk_window_fullscreen(w);
     }
