@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/webview/data_directory.hpp"
 #include "shell/webview/web_context.hpp"
 
@@ -149,16 +150,11 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     if (!self->drag_.leave()) return;
     // GTK reports a leave right before a drop too: wait a loop turn to see.
-    auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) noexcept -> gboolean {
-          if (auto view = static_cast<std::weak_ptr<WebView>*>(p)->lock()) {
-            if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        weak, [](gpointer p) noexcept { delete static_cast<std::weak_ptr<WebView>*>(p); });
+    post_when_idle([weak = self->weak_from_this()] {
+      if (auto view = weak.lock()) {
+        if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
+      }
+    });
   }
 
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -366,6 +362,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
                                                 const WebViewDefinition& definition,
                                                 const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,
                                                 WebViewHooks hooks) {
+  assert_main_thread();
   // What can fail comes first, before the view's WebKit objects are made.
   auto data_directory = prepare_data_directory(definition);
   if (!data_directory) return data_directory.error();

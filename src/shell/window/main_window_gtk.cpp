@@ -12,6 +12,7 @@
 #endif
 
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/placement.hpp"
 
@@ -106,6 +107,7 @@ Placement place(GdkDisplay* display, const context::WindowConfig& definition) {
 
 Result<std::shared_ptr<MainWindow>> MainWindow::create(const context::WindowConfig& definition, IconPixels icon,
                                                         Hooks hooks) {
+  assert_main_thread();
   std::shared_ptr<MainWindow> window{new MainWindow()};
   window->hooks_ = std::move(hooks);
   window->label_ = definition.label;
