@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/webview/navigation.hpp"
-#include "shell/webview/view_setup.hpp"
+#include "shell/webview/window_origin.hpp"
 
 namespace orvanel::shell::webview {
 namespace {

@@ -94,7 +94,7 @@ void PageBridge::attach(Shell& shell) {
 Status PageBridge::create_webview(Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
   attach(shell);
   window_of_webview_[definition.label] = window.label();
-  return host_->creator()(shell, window, definition);
+  return host_->create(shell.context(), shell.sink(), window.label(), GTK_WIDGET(window.content_box()), definition);
 }
 
 bridge::PageContext PageBridge::page_context(const std::string& webview_label) const {

@@ -1,7 +1,5 @@
 #include "shell/webview/view_setup.hpp"
 
-#include <cstring>
-
 namespace orvanel::shell::webview {
 
 const std::string_view kZoomScript = R"js((function () {
@@ -32,7 +30,5 @@ std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& br
   if (zoom_hotkeys) scripts.push_back(InitScript{std::string{kZoomScript}, true});
   return scripts;
 }
-
-bool automation_requested(const char* value) { return value != nullptr && std::strcmp(value, "true") == 0; }
 
 }  // namespace orvanel::shell::webview

@@ -1,5 +1,7 @@
 #pragma once
 
+// The scripts every view gets at document start, in their order.
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,11 +12,6 @@ namespace orvanel::shell::webview {
 inline constexpr std::string_view kMessageShim =
     "Object.defineProperty(window, 'ipc', { value: Object.freeze({ postMessage: function(x) { "
     "window.webkit.messageHandlers['ipc'].postMessage(x) } }) })";
-
-// The name of the script message handler and of the request scheme.
-inline constexpr std::string_view kIpcName = "ipc";
-// The app-asset scheme.
-inline constexpr std::string_view kAssetScheme = "shell";
 
 // A script installed ahead of every page script, at document start.
 struct InitScript {
@@ -32,12 +29,4 @@ std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& br
 // Ctrl with "-", "=", "+", "0" and Ctrl with the wheel ask the bridge for a
 // zoom level between 0.2 and 10; installed only when zoom hotkeys are on.
 extern const std::string_view kZoomScript;
-
-// The origin the built-in schemes answer for: "null" for a data: address,
-// else scheme "://" host and ":" port when the port is not the default.
-std::string window_origin(std::string_view start_address);
-
-// WebDriver automation is allowed only when the variable is exactly "true".
-bool automation_requested(const char* value);
-
 }  // namespace orvanel::shell::webview

@@ -13,4 +13,7 @@ namespace orvanel::shell::webview {
 // only those that context has not taken yet, which `registered` then records.
 bool claim_scheme(std::set<std::string>& registered, const std::string& name, bool own_context);
 
+// WebDriver automation is allowed only when the variable is exactly "true".
+bool automation_requested(const char* value);
+
 }  // namespace orvanel::shell::webview

@@ -6,6 +6,7 @@
 #include "shell/fatal.hpp"
 #include "shell/main_thread_gtk.hpp"
 #include "shell/webview/data_directory.hpp"
+#include "shell/webview/endpoints.hpp"
 #include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
