@@ -36,6 +36,11 @@ __attribute__((constructor)) void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+// Where start-up's fatal reports say they were raised: fixed places the
+// reports have always named, not lines of this file.
+constexpr shell::SourceLocation kContextThreadNotCreated{"src/lib", 4, 10};
+constexpr shell::SourceLocation kRunFailed{"src/lib", 5, 6};
+
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // exactly 8 MiB
 constexpr const char* kContextThreadName = "ctx-generate";
 
@@ -98,7 +103,7 @@ int run(int argc, char** argv) {
   if (code == 0) code = pthread_create(&thread, &attributes, create_context, &job);
   pthread_attr_destroy(&attributes);
   if (code != 0) {
-    shell::fatal({"src/lib", 4, 10}, "unable to create thread with 8MiB stack: " + os_error_debug(code));
+    shell::fatal(kContextThreadNotCreated, "unable to create thread with 8MiB stack: " + os_error_debug(code));
   }
   pthread_join(thread, nullptr);
   if (!job.result) {
@@ -110,13 +115,13 @@ int run(int argc, char** argv) {
   // with the web engine, which the shell loads once the window is on screen.
   auto scripts = bridge::load_page_scripts(builder.invoke_key());
   if (!scripts) {
-    shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(scripts.error()));
+    shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
   }
   auto start = std::make_shared<shell::EngineStart>(builder.invoke_key(), std::move(scripts).value());
   shell::LoadEngine load_engine = [start] { return shell::load_engine(shell::engine_module_path(), std::move(*start)); };
   const Error failure =
       shell::run_shell(std::move(builder), std::move(*job.result), std::move(load_engine), &argc, &argv);
-  shell::fatal({"src/lib", 5, 6}, "error while running Orvanel desktop: " + debug_description(failure));
+  shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(failure));
 }
 
 }  // namespace orvanel

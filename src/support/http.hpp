@@ -34,4 +34,10 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
 // a header value must be to count as text.
 bool is_visible_ascii(std::string_view value);
 
+// Whether a scheme request can be handed to a handler at all: the method is
+// an HTTP token, the URI is not empty and holds no blank or control byte,
+// every header name is a token and no header value holds CR, LF or NUL. The
+// body plays no part.
+bool is_valid_request(const HttpRequest& request);
+
 }  // namespace orvanel::support

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/webview/navigation.hpp"
-#include "shell/webview/view_setup.hpp"
+#include "shell/webview/window_origin.hpp"
 
 namespace orvanel::shell::webview {
 namespace {
@@ -81,6 +81,34 @@ TEST(ViewDefinition, AppPathsLiveUnderTheAssetScheme) {
   EXPECT_EQ(start_address(url), "shell://localhost/index.html");
   url.app_path = "";
   EXPECT_EQ(start_address(url), "shell://localhost/");
+}
+
+TEST(ViewDefinition, ProxyUriKeepsSchemeHostAndPortOfHttpAndSocks5Only) {
+  struct Case {
+    const char* address;
+    const char* uri;  // null: refused
+  } cases[] = {
+      {"http://proxy.example:3128/", "http://proxy.example:3128"},
+      {"socks5://127.0.0.1:1080", "socks5://127.0.0.1:1080"},
+      {"http://user:secret@proxy.example:8080/path?q#f", "http://proxy.example:8080"},
+      {"http://proxy.example:80", "http://proxy.example"},  // the default port is left out
+      {"HTTP://PROXY.example", "http://proxy.example"},
+      {"https://proxy.example:443", nullptr},
+      {"socks4://proxy.example:1080", nullptr},
+      {"socks5:no-host", nullptr},
+      {"not an address", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto uri = proxy_uri(c.address);
+    if (c.uri != nullptr) {
+      ASSERT_TRUE(uri.ok()) << uri.error().message;
+      EXPECT_EQ(uri.value(), c.uri);
+    } else {
+      ASSERT_FALSE(uri.ok());
+      EXPECT_EQ(uri.error().message, std::string{"invalid proxy address: "} + c.address);
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "shell/webview/script_queue.hpp"
 #include "shell/webview/side_buttons.hpp"
 #include "shell/webview/view_setup.hpp"
+#include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
 namespace {
@@ -269,6 +271,17 @@ TEST(ViewSetup, AutomationOnlyForExactlyTrue) {
     SCOPED_TRACE(value ? value : "(unset)");
     EXPECT_FALSE(automation_requested(value));
   }
+}
+
+TEST(WebContext, SchemesAreRegisteredOncePerSharedContextAndAlwaysOnAnOwnOne) {
+  std::set<std::string> registered;
+  EXPECT_TRUE(claim_scheme(registered, "shell", false)) << "first view on the shared context";
+  EXPECT_TRUE(claim_scheme(registered, "ipc", false));
+  EXPECT_FALSE(claim_scheme(registered, "shell", false)) << "a later view reuses the first registration";
+  EXPECT_EQ(registered, (std::set<std::string>{"ipc", "shell"}));
+  EXPECT_TRUE(claim_scheme(registered, "shell", true)) << "an incognito view has a context of its own";
+  EXPECT_TRUE(claim_scheme(registered, "other", true));
+  EXPECT_EQ(registered, (std::set<std::string>{"ipc", "shell"})) << "its registrations are not the shared context's";
 }
 
 }  // namespace

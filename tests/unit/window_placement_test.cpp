@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "shell/window/placement.hpp"
 
@@ -109,6 +111,53 @@ TEST(Placement, SizeIsClampedToLimitsAndShrunkOnlyWithPreventOverflow) {
   EXPECT_EQ(place_window(w, {0, 0, 1920, 1080}, 1), Placement{}) << "neither centre nor overflow: nothing";
   w.prevent_overflow = false;
   EXPECT_EQ(place_window(w, {0, 0, 100, 100}, 1), Placement{}) << "a false flag is off";
+}
+
+TEST(Placement, OverflowIsPreventedUnlessUnsetOrPlainlyOff) {
+  struct Case {
+    const char* why;
+    std::optional<context::PreventOverflow> setting;
+    bool expected;
+  } cases[] = {
+      {"unset", std::nullopt, false},
+      {"false", context::PreventOverflow{false}, false},
+      {"true", context::PreventOverflow{true}, true},
+      {"a margin", context::PreventOverflow{context::PreventOverflowMargin{10, 20}}, true},
+      {"a zero margin is still on", context::PreventOverflow{context::PreventOverflowMargin{}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    context::WindowConfig w;
+    w.prevent_overflow = c.setting;
+    EXPECT_EQ(prevents_overflow(w), c.expected);
+  }
+}
+
+TEST(Placement, MonitorOfAPositionIsHitTestedInEachMonitorsPhysicalPixels) {
+  // A 1920x1080 monitor at scale 1, then one to its right at scale 2.
+  const std::vector<MonitorArea> two{{0, 0, 1920, 1080, 1}, {1920, 0, 1280, 720, 2}};
+  struct Case {
+    const char* why;
+    std::vector<MonitorArea> monitors;
+    double x, y;
+    std::optional<std::size_t> expected;
+  } cases[] = {
+      {"origin of the first", two, 0, 0, 0},
+      {"last pixel of the first", two, 1919, 1079, 0},
+      {"right edge belongs to the next", two, 1920, 0, 1},
+      {"inside the second", two, 3199, 719, 1},
+      {"rounding at scale 2: 3199.75 is 6400, past the second's edge", two, 3199.75, 0, std::nullopt},
+      {"below both", two, 100, 1080, std::nullopt},
+      {"left of both", two, -1, 10, std::nullopt},
+      {"1919.5 rounds past the first and, doubled, falls short of the second", two, 1919.5, 0, std::nullopt},
+      {"first match wins where areas overlap", {{0, 0, 100, 100, 1}, {50, 50, 100, 100, 1}}, 60, 60, 0},
+      {"no monitors", {}, 0, 0, std::nullopt},
+      {"huge geometry times scale does not wrap", {{0, 0, kI32Max, kI32Max, 2}}, 1e9, 1e9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(monitor_at(c.monitors, c.x, c.y), c.expected);
+  }
 }
 
 TEST(GeometryHints, MinimumAndMaximumAreSetOnlyWhenGiven) {

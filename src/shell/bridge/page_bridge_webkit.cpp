@@ -8,8 +8,8 @@
 #include "shell/bridge/event_commands.hpp"
 #include "shell/bridge/ipc_scheme.hpp"
 #include "shell/bridge/posted_message.hpp"
-#include "shell/window/event_loop_gtk.hpp"
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 
 namespace orvanel::shell {
 
@@ -90,7 +90,7 @@ void PageBridge::attach(Shell& shell) {
 Status PageBridge::create_webview(Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
   attach(shell);
   window_of_webview_[definition.label] = window.label();
-  return host_->creator()(shell, window, definition);
+  return host_->create(shell.context(), shell.sink(), window.label(), GTK_WIDGET(window.content_box()), definition);
 }
 
 bridge::PageContext PageBridge::page_context(const std::string& webview_label) const {
@@ -139,22 +139,14 @@ void PageBridge::on_message(const std::string& webview_label, const std::string&
   dispatcher_->dispatch(std::move(parsed).value(), page_context(webview_label),
                         [this, webview_label, route](bridge::Answer answer) {
                           auto script = bridge::answer_script(answer, route, dispatcher_->channels());
-                          if (EventLoop::on_main_thread()) {
+                          if (on_main_thread()) {
                             run_script(webview_label, std::move(script));
                             return;
                           }
-                          // Answers from other threads reach the page through the main context.
-                          auto* task = new std::function<void()>(
-                              [this, webview_label, script = std::move(script)]() mutable {
-                                run_script(webview_label, std::move(script));
-                              });
-                          g_main_context_invoke_full(
-                              nullptr, G_PRIORITY_DEFAULT,
-                              [](gpointer data) noexcept -> gboolean {
-                                (*static_cast<std::function<void()>*>(data))();
-                                return G_SOURCE_REMOVE;
-                              },
-                              task, [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
+                          // Answers from other threads reach the page through the main thread.
+                          post_to_main_thread([this, webview_label, script = std::move(script)]() mutable {
+                            run_script(webview_label, std::move(script));
+                          });
                         });
   } catch (const std::exception&) {
     // A failing command must not unwind into WebKit; its request stays unanswered.

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "shell/webview/asset_router.hpp"
-#include "shell/webview/view_setup.hpp"
+#include "shell/webview/endpoints.hpp"
 
 namespace orvanel::shell::webview {
 

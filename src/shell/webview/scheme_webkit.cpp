@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/glib_ptr.hpp"
+#include "shell/main_thread_gtk.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -21,12 +22,12 @@ constexpr std::size_t kMainThreadJoin = 1024 * 1024;
 
 // Everything WebKit learns about an answer, built on the main thread.
 struct Delivery {
-  WebKitURISchemeRequest* request;  // owned reference
+  GObjectPtr<WebKitURISchemeRequest> request;
   std::optional<support::HttpResponse> response;  // none: the handler dropped the request
 };
 
 void deliver(Delivery& d) {
-  WebKitURISchemeRequest* request = d.request;
+  WebKitURISchemeRequest* request = d.request.get();
   if (!d.response) {
     GErrorPtr error{g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "The request was dropped without an answer.")};
     webkit_uri_scheme_request_finish_error(request, error.get());
@@ -54,48 +55,12 @@ void deliver(Delivery& d) {
   webkit_uri_scheme_request_finish_with_response(request, reply.get());
 }
 
-// Runs on the main context: at once when called there, else posted.
+// Runs on the main thread: at once when called there, else posted. The
+// request's reference goes there too.
 void post_delivery(WebKitURISchemeRequest* request, std::optional<support::HttpResponse> response) {
-  auto* d = new Delivery{request, std::move(response)};
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) noexcept -> gboolean {
-        deliver(*static_cast<Delivery*>(p));
-        return G_SOURCE_REMOVE;
-      },
-      d,
-      [](gpointer p) noexcept {
-        auto* done = static_cast<Delivery*>(p);
-        g_object_unref(done->request);
-        delete done;
-      });
-}
-
-bool valid_token(std::string_view text) {
-  if (text.empty()) return false;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F) return false;
-    if (std::string_view{"\"(),/:;<=>?@[\\]{}"}.find(static_cast<char>(c)) != std::string_view::npos) return false;
-  }
-  return true;
-}
-
-bool valid_header_value(std::string_view value) {
-  for (unsigned char c : value) {
-    if (c == '\r' || c == '\n' || c == '\0') return false;
-  }
-  return true;
-}
-
-bool valid_request(const support::HttpRequest& request) {
-  if (!valid_token(request.method) || request.uri.empty()) return false;
-  for (unsigned char c : request.uri) {
-    if (c <= 0x20 || c == 0x7F) return false;
-  }
-  for (const auto& [name, value] : request.headers) {
-    if (!valid_token(name) || !valid_header_value(value)) return false;
-  }
-  return true;
+  auto d = std::make_shared<Delivery>(Delivery{adopt(request), std::move(response)});
+  // Moved, not copied: the last reference must go on the main thread.
+  post_to_main_thread([d = std::move(d)] { deliver(*d); });
 }
 
 void finish_error(WebKitURISchemeRequest* request, GQuark domain, const char* message) {
@@ -286,7 +251,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
       while (soup_message_headers_iter_next(&iter, &name, &value)) plain.headers.emplace_back(name, value);
     }
     // The body cannot make a request invalid: no need to read it first.
-    if (!valid_request(plain)) {
+    if (!support::is_valid_request(plain)) {
       finish_error(request, G_URI_ERROR, "Internal server error: could not create request.");
       return;
     }

@@ -1,5 +1,7 @@
 #include "shell/webview/view_definition.hpp"
 
+#include "support/url.hpp"
+
 namespace orvanel::shell::webview {
 
 std::string start_address(const context::WebAppUrl& url) {
@@ -29,6 +31,16 @@ WebViewDefinition view_definition(const context::WindowConfig& window, const std
   d.javascript_disabled = window.javascript_disabled;
   d.zoom_hotkeys_enabled = window.zoom_hotkeys_enabled;
   return d;
+}
+
+Result<std::string> proxy_uri(const std::string& address) {
+  const auto url = support::parse_url(address);
+  if (!url || !url->host() || (url->scheme() != "http" && url->scheme() != "socks5")) {
+    return Error{"invalid proxy address: " + address};
+  }
+  std::string uri = url->scheme() + "://" + *url->host();
+  if (url->port()) uri += ":" + std::to_string(*url->port());
+  return uri;
 }
 
 }  // namespace orvanel::shell::webview

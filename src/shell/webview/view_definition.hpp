@@ -6,6 +6,7 @@
 #include <string>
 
 #include "context/config.hpp"
+#include "support/result.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -39,5 +40,12 @@ std::string start_address(const context::WebAppUrl& url);
 // is not read: developer tools stay off whatever it says.
 WebViewDefinition view_definition(const context::WindowConfig& window, const std::string& app_identifier,
                                   const std::string& app_name = {});
+
+// The proxy URI of a view's proxy address: its scheme ("http" or "socks5"),
+// "://", its host and, when the address carries one other than the scheme's
+// default, ":" and its port; path, user and the rest are dropped. Another
+// scheme, no host or an address that does not parse is an "invalid proxy
+// address" error.
+Result<std::string> proxy_uri(const std::string& address);
 
 }  // namespace orvanel::shell::webview

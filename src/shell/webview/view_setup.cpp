@@ -1,7 +1,5 @@
 #include "shell/webview/view_setup.hpp"
 
-#include <cstring>
-
 namespace orvanel::shell::webview {
 
 std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& bridge_scripts, bool zoom_hotkeys) {
@@ -12,7 +10,5 @@ std::vector<InitScript> initialization_scripts(const std::vector<InitScript>& br
   if (zoom_hotkeys) scripts.push_back(InitScript{std::string{kZoomScript}, true});
   return scripts;
 }
-
-bool automation_requested(const char* value) { return value != nullptr && std::strcmp(value, "true") == 0; }
 
 }  // namespace orvanel::shell::webview

@@ -1,6 +1,6 @@
 #include "shell/webview/web_context_webkit.hpp"
 
-#include "shell/webview/view_setup.hpp"
+#include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
 

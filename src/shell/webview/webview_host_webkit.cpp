@@ -2,22 +2,17 @@
 
 #include "shell/webview/asset_scheme_webkit.hpp"
 #include "shell/webview/view_definition.hpp"
+#include "shell/webview/window_origin.hpp"
 
 namespace orvanel::shell::webview {
-
-CreateWebview WebViewHost::creator() {
-  return [this](Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
-    return create(shell, window, definition);
-  };
-}
 
 std::shared_ptr<WebView> WebViewHost::find(const std::string& label) const {
   const auto found = views_.find(label);
   return found == views_.end() ? nullptr : found->second;
 }
 
-Status WebViewHost::create(Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
-  const context::AppContext& app = shell.context();
+Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink, const std::string& window_label,
+                           GtkWidget* container, const context::WindowConfig& definition) {
   if (!store_) {
     const auto& version = app.package_info.version;
     store_ = std::make_unique<WebContextStore>(ApplicationInfo{
@@ -31,10 +26,9 @@ Status WebViewHost::create(Shell& shell, MainWindow& window, const context::Wind
   add_builtin_schemes(schemes, app.assets.assets, window_origin(view.url), bridge_.ipc_scheme);
 
   WebViewHooks hooks;
-  const std::string window_label = window.label();
   const std::string label = view.label;
-  hooks.on_file_drop = [&shell, window_label, label](const FileDropEvent& event) {
-    return shell.sink().file_drop(window_label, label, event);
+  hooks.on_file_drop = [&sink, window_label, label](const FileDropEvent& event) {
+    return sink.file_drop(window_label, label, event);
   };
   if (bridge_.on_message) {
     hooks.on_message = [this, label](const std::string& text, const std::string& uri) {
@@ -49,11 +43,10 @@ Status WebViewHost::create(Shell& shell, MainWindow& window, const context::Wind
   }
 
   const auto scripts = bridge_.scripts ? bridge_.scripts(window_label, label) : std::vector<InitScript>{};
-  auto made = create_webview(*store_, GTK_WIDGET(window.content_box()), view, scripts, std::move(schemes),
-                             std::move(hooks));
+  auto made = create_webview(*store_, container, view, scripts, std::move(schemes), std::move(hooks));
   if (!made) return made.error();
   views_[label] = std::move(made).value();
-  shell.sink().webview_created(label);
+  sink.webview_created(label);
   return ok_status();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Plugs the web view host into the desktop shell: the hook that builds each
-// window's web view, and the table of the views built. Main thread only.
+// The web views of the windows: builds each window's view and keeps the
+// table of the views built. Main thread only.
+
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <map>
@@ -9,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_gtk.hpp"
+#include "context/context.hpp"
+#include "shell/event_sink.hpp"
 #include "shell/webview/webview_webkit.hpp"
+#include "support/result.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -34,14 +38,17 @@ class WebViewHost {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  // The shell's hook; the host must outlive the shell (the whole process).
-  CreateWebview creator();
+  // Builds the web view of `definition` inside `container`, the content box
+  // of the window `window_label`, and reports it to `sink`, which also hears
+  // of its file drops. `app` and `sink` must outlive the host (the whole
+  // process).
+  Status create(const context::AppContext& app, WindowEventSink& sink, const std::string& window_label,
+                GtkWidget* container, const context::WindowConfig& definition);
 
   // The view with `label`, or null.
   std::shared_ptr<WebView> find(const std::string& label) const;
 
  private:
-  Status create(Shell& shell, MainWindow& window, const context::WindowConfig& definition);
 
   BridgeParts bridge_;
   std::unique_ptr<WebContextStore> store_;  // made with the first view

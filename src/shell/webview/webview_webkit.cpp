@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/webview/data_directory.hpp"
-#include "support/url.hpp"
+#include "shell/webview/endpoints.hpp"
+#include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -22,16 +24,6 @@ std::string current_uri(WebKitWebView* view) {
   return uri ? uri : "";
 }
 
-Result<std::string> proxy_uri(const std::string& address) {
-  const auto url = support::parse_url(address);
-  if (!url || !url->host() || (url->scheme() != "http" && url->scheme() != "socks5")) {
-    return Error{"invalid proxy address: " + address};
-  }
-  std::string uri = url->scheme() + "://" + *url->host();
-  if (url->port()) uri += ":" + std::to_string(*url->port());
-  return uri;
-}
-
 ButtonModifiers modifiers_of(guint state) {
   ButtonModifiers m;
   m.primary = (state & GDK_BUTTON1_MASK) != 0;
@@ -46,8 +38,12 @@ ButtonModifiers modifiers_of(guint state) {
 
 }  // namespace
 
-// The C callbacks, with access to the view's state.
+// The C callbacks and the building steps that need the view's state.
 struct WebViewGlue {
+  static WebKitWebView* construct(WebView& self, bool automation);
+  static void connect_page_policies(WebView& self, const WebViewDefinition& definition, bool automation);
+  static void install_scripts(WebView& self, const std::vector<InitScript>& scripts);
+
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) noexcept {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -155,16 +151,11 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     if (!self->drag_.leave()) return;
     // GTK reports a leave right before a drop too: wait a loop turn to see.
-    auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer p) noexcept -> gboolean {
-          if (auto view = static_cast<std::weak_ptr<WebView>*>(p)->lock()) {
-            if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
-          }
-          return G_SOURCE_REMOVE;
-        },
-        weak, [](gpointer p) noexcept { delete static_cast<std::weak_ptr<WebView>*>(p); });
+    post_when_idle([weak = self->weak_from_this()] {
+      if (auto view = weak.lock()) {
+        if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
+      }
+    });
   }
 
   static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
@@ -225,31 +216,164 @@ void WebView::evaluate(std::string script) {
   if (auto now = queue_.submit(std::move(script))) run_script(*now);
 }
 
+namespace {
+
+// The definition's data directory, else the per-application one, made when
+// missing. An unresolvable home leaves WebKit's default location (the warning
+// has no sink in this program, so nothing is shown).
+Result<std::optional<std::string>> prepare_data_directory(const WebViewDefinition& definition) {
+  std::optional<std::string> directory = definition.data_directory;
+  if (!directory) {
+    auto resolved = app_data_directory(current_data_directory_env(), definition.app_identifier);
+    if (resolved) directory = std::move(resolved).value();
+  }
+  if (directory) {
+    if (auto made = ensure_private_directory(*directory); !made) return made.error();
+  }
+  return directory;
+}
+
+Result<std::optional<std::string>> proxy_of(const WebViewDefinition& definition) {
+  if (!definition.proxy_url) return std::optional<std::string>{};
+  auto uri = proxy_uri(*definition.proxy_url);
+  if (!uri) return uri.error();
+  return std::optional<std::string>{std::move(uri).value()};
+}
+
+void apply_proxy(WebKitWebContext* context, const std::string& proxy) {
+  const char* no_bypass[] = {nullptr};
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy.c_str(), no_bypass);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+}
+
+void apply_background(WebKitWebView* view, const WebViewDefinition& definition) {
+  if (definition.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (const auto& c = definition.background_color) {
+    const GdkRGBA colour{(*c)[0] / 255.0, (*c)[1] / 255.0, (*c)[2] / 255.0, (*c)[3] / 255.0};
+    webkit_web_view_set_background_color(view, &colour);
+  }
+}
+
+// Everything not set here keeps WebKitGTK's default.
+void apply_settings(WebKitWebView* view, WebKitWebContext* context, const WebViewDefinition& definition) {
+  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
+    webkit_input_method_context_set_enable_preedit(im, FALSE);
+  }
+  // WebKit draws its own scrollbars, not the GTK theme's.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_webgl(settings, TRUE);
+  webkit_settings_set_enable_webaudio(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (definition.clipboard) webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_page_cache(settings, TRUE);
+  // No text selects WebKitGTK's standard user agent.
+  webkit_settings_set_user_agent(settings, definition.user_agent ? definition.user_agent->c_str() : nullptr);
+  if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (definition.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
+}
+
+// The window's box gets the view filling it and following its size.
+void pack(GtkWidget* container, WebKitWebView* view) {
+  if (GTK_IS_BOX(container)) {
+    gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
+  } else if (container) {
+    gtk_container_add(GTK_CONTAINER(container), GTK_WIDGET(view));
+  }
+}
+
+void register_schemes(WebKitWebContext* context, StorageContext& storage, bool own_context, SchemeTable schemes) {
+  for (auto& [name, handler] : schemes) {
+    if (claim_scheme(storage.schemes, name, own_context)) register_scheme(context, name, std::move(handler));
+  }
+}
+
+void load_and_show(WebKitWebView* view, const WebViewDefinition& definition) {
+  if (definition.url != "about:blank") webkit_web_view_load_uri(view, definition.url.c_str());
+  gtk_widget_show_all(GTK_WIDGET(view));
+  if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+}  // namespace
+
+WebKitWebView* WebViewGlue::construct(WebView& self, bool automation) {
+  self.content_manager_ = adopt(webkit_user_content_manager_new());
+  GObjectPtr<WebKitWebsitePolicies> policies =
+      adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self.context_.get(),
+                                            "user-content-manager", self.content_manager_.get(),
+                                            "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                            "website-policies", policies.get(), nullptr));
+  self.view_ = view;
+  // The widget keeps its C++ state alive; the state holds no reference back.
+  g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(self.shared_from_this()),
+                         [](gpointer p) noexcept { delete static_cast<std::shared_ptr<WebView>*>(p); });
+  g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), &self);
+  return view;
+}
+
+void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& definition, bool automation) {
+  WebKitWebView* view = self.view_;
+  WebView* data = &self;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+  if (definition.url != "about:blank") {
+    self.offline_ = std::make_unique<OfflineGuard>(view, definition.url, definition.app_name);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
+  }
+  g_signal_connect(view, "close", G_CALLBACK(on_close), data);
+  gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), data);
+  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), data);
+  g_signal_connect(self.content_manager_.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), data);
+  webkit_user_content_manager_register_script_message_handler(self.content_manager_.get(),
+                                                              std::string{kIpcName}.c_str());
+  if (definition.drag_drop_enabled) {
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), data);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), data);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), data);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), data);
+  }
+  if (automation) {
+    g_signal_connect(self.context_.get(), "automation-started", G_CALLBACK(on_automation_started), data);
+  }
+}
+
+void WebViewGlue::install_scripts(WebView& self, const std::vector<InitScript>& scripts) {
+  for (const auto& script : scripts) {
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.source.c_str(),
+        script.top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(self.content_manager_.get(), user_script);
+    webkit_user_script_unref(user_script);
+  }
+  // Connected after the page policies' load handler: a commit is reported
+  // before the scripts queued for it run.
+  g_signal_connect(self.view_, "load-changed", G_CALLBACK(on_first_commit), &self);
+}
+
 Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
                                                 const WebViewDefinition& definition,
                                                 const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,
                                                 WebViewHooks hooks) {
-  // Data directory: the definition's, else the per-application one. An
-  // unresolvable home leaves WebKit's default location (the warning has no
-  // sink in this program, so nothing is shown).
-  std::optional<std::string> data_directory = definition.data_directory;
-  if (!data_directory) {
-    auto resolved = app_data_directory(current_data_directory_env(), definition.app_identifier);
-    if (resolved) data_directory = std::move(resolved).value();
-  }
-  if (data_directory) {
-    if (auto made = ensure_private_directory(*data_directory); !made) return made.error();
-  }
-  std::optional<std::string> proxy;
-  if (definition.proxy_url) {
-    auto uri = proxy_uri(*definition.proxy_url);
-    if (!uri) return uri.error();
-    proxy = std::move(uri).value();
-  }
+  assert_main_thread();
+  // What can fail comes first, before the view's WebKit objects are made.
+  auto data_directory = prepare_data_directory(definition);
+  if (!data_directory) return data_directory.error();
+  auto proxy = proxy_of(definition);
+  if (!proxy) return proxy.error();
   const std::vector<InitScript> scripts = initialization_scripts(bridge_scripts, definition.zoom_hotkeys_enabled);
 
   std::lock_guard lock{store.mutex()};
-  StorageContext& storage = store.acquire(data_directory, definition.label, std::getenv("SHELL_WEBVIEW_AUTOMATION"));
+  StorageContext& storage =
+      store.acquire(data_directory.value(), definition.label, std::getenv("SHELL_WEBVIEW_AUTOMATION"));
 
   std::shared_ptr<WebView> self{new WebView()};
   self->label_ = definition.label;
@@ -260,106 +384,18 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   self->context_ = definition.incognito ? adopt(webkit_web_context_new_ephemeral())
                                         : GObjectPtr<WebKitWebContext>{WEBKIT_WEB_CONTEXT(g_object_ref(storage.context.get()))};
   WebKitWebContext* context = self->context_.get();
+  if (proxy.value()) apply_proxy(context, *proxy.value());
 
-  if (proxy) {
-    const char* no_bypass[] = {nullptr};
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy->c_str(), no_bypass);
-    webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context),
-                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
-  }
-
-  self->content_manager_ = adopt(webkit_user_content_manager_new());
-  GObjectPtr<WebKitWebsitePolicies> policies =
-      adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            self->content_manager_.get(), "is-controlled-by-automation",
-                                            automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
-  self->view_ = view;
-  // The widget keeps its C++ state alive; the state holds no reference back.
-  g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(self),
-                         [](gpointer p) noexcept { delete static_cast<std::shared_ptr<WebView>*>(p); });
-  g_signal_connect(view, "destroy", G_CALLBACK(WebViewGlue::on_destroy), self.get());
-
-  if (definition.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  } else if (const auto& c = definition.background_color) {
-    const GdkRGBA colour{(*c)[0] / 255.0, (*c)[1] / 255.0, (*c)[2] / 255.0, (*c)[3] / 255.0};
-    webkit_web_view_set_background_color(view, &colour);
-  }
-
-  // Settings, in this order.
-  if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
-    webkit_input_method_context_set_enable_preedit(im, FALSE);
-  }
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  WebKitSettings* settings = webkit_web_view_get_settings(view);
-  webkit_settings_set_enable_webgl(settings, TRUE);
-  webkit_settings_set_enable_webaudio(settings, TRUE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (definition.clipboard) webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_page_cache(settings, TRUE);
-  webkit_settings_set_user_agent(settings, definition.user_agent ? definition.user_agent->c_str() : nullptr);
-  if (definition.devtools) webkit_settings_set_enable_developer_extras(settings, TRUE);
-  if (definition.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
-
-  // Page policies.
-  g_signal_connect(view, "decide-policy", G_CALLBACK(WebViewGlue::on_decide_policy), self.get());
-  g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_load_changed), self.get());
-  if (definition.url != "about:blank") {
-    self->offline_ = std::make_unique<OfflineGuard>(view, definition.url, definition.app_name);
-    g_signal_connect(view, "load-failed", G_CALLBACK(WebViewGlue::on_load_failed), self.get());
-  }
-  g_signal_connect(view, "close", G_CALLBACK(WebViewGlue::on_close), self.get());
-  gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(WebViewGlue::on_button), self.get());
-  g_signal_connect(view, "button-release-event", G_CALLBACK(WebViewGlue::on_button), self.get());
-  g_signal_connect(self->content_manager_.get(), "script-message-received::ipc",
-                   G_CALLBACK(WebViewGlue::on_script_message), self.get());
-  webkit_user_content_manager_register_script_message_handler(self->content_manager_.get(),
-                                                              std::string{kIpcName}.c_str());
-  if (definition.drag_drop_enabled) {
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(WebViewGlue::on_drag_data_received), self.get());
-    g_signal_connect(view, "drag-motion", G_CALLBACK(WebViewGlue::on_drag_motion), self.get());
-    g_signal_connect(view, "drag-drop", G_CALLBACK(WebViewGlue::on_drag_drop), self.get());
-    g_signal_connect(view, "drag-leave", G_CALLBACK(WebViewGlue::on_drag_leave), self.get());
-  }
-  if (automation) {
-    g_signal_connect(context, "automation-started", G_CALLBACK(WebViewGlue::on_automation_started), self.get());
-  }
-
-  if (GTK_IS_BOX(container)) {
-    gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
-  } else if (container) {
-    gtk_container_add(GTK_CONTAINER(container), GTK_WIDGET(view));
-  }
+  WebKitWebView* view = WebViewGlue::construct(*self, automation);
+  apply_background(view, definition);
+  apply_settings(view, context, definition);
+  WebViewGlue::connect_page_policies(*self, definition, automation);
+  pack(container, view);
   g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(definition.label.c_str()), g_free);
-
-  for (const auto& script : scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.source.c_str(),
-        script.top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(self->content_manager_.get(), user_script);
-    webkit_user_script_unref(user_script);
-  }
-  g_signal_connect(view, "load-changed", G_CALLBACK(WebViewGlue::on_first_commit), self.get());
-
-  for (auto& [name, handler] : schemes) {
-    // WebKit takes a scheme once per context; later views reuse the first.
-    if (definition.incognito) {
-      register_scheme(context, name, std::move(handler));
-    } else if (storage.schemes.insert(name).second) {
-      register_scheme(context, name, std::move(handler));
-    }
-  }
-
-  if (definition.url != "about:blank") webkit_web_view_load_uri(view, definition.url.c_str());
-  gtk_widget_show_all(GTK_WIDGET(view));
-  if (definition.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
+  // Scripts and schemes are in place before the first load: the start page may use both.
+  WebViewGlue::install_scripts(*self, scripts);
+  register_schemes(context, storage, definition.incognito, std::move(schemes));
+  load_and_show(view, definition);
   return self;
 }
 

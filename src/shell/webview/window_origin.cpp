@@ -1,4 +1,5 @@
-#include "shell/webview/view_setup.hpp"
+#include "shell/webview/window_origin.hpp"
+
 #include "support/url.hpp"
 
 namespace orvanel::shell::webview {

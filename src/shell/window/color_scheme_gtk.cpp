@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/glib_ptr.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme.hpp"
 
 namespace orvanel::shell {
@@ -41,29 +42,22 @@ struct Follower {
   std::function<void(context::Theme)> on_change;
 };
 
-struct ThemeHandOver {
-  std::shared_ptr<Follower> follower;
-  context::Theme theme;
-};
-
-gboolean deliver_theme(gpointer data) noexcept {
-  auto* hand_over = static_cast<ThemeHandOver*>(data);
-  try {
-    hand_over->follower->on_change(hand_over->theme);
-  } catch (...) {
-    // A failed hand-over is dropped like every warning of the window host.
-  }
-  return G_SOURCE_REMOVE;
-}
-
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, gpointer data) noexcept {
   const auto theme = theme_from_setting_changed(parameters);
   if (!theme) return;
-  auto* follower = static_cast<std::shared_ptr<Follower>*>(data);
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT, deliver_theme, new ThemeHandOver{*follower, *theme},
-      [](gpointer p) noexcept { delete static_cast<ThemeHandOver*>(p); });
+  std::shared_ptr<Follower> follower = *static_cast<std::shared_ptr<Follower>*>(data);
+  try {
+    post_to_main_thread([follower = std::move(follower), theme = *theme] {
+      try {
+        follower->on_change(theme);
+      } catch (...) {
+        // A failed hand-over is dropped like every warning of the window host.
+      }
+    });
+  } catch (...) {
+    // No memory for the hand-over: this change is dropped, the next one comes.
+  }
 }
 
 gboolean keep_waiting(gpointer) noexcept { return G_SOURCE_CONTINUE; }

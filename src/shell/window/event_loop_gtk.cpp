@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/raw_keyboard_gtk.hpp"
 
@@ -41,46 +42,38 @@ void on_activate(GtkApplication*, gpointer data) noexcept {
 
 namespace {
 
-// Per-window operations from any thread, drained on the main thread by a
-// source of the default main context that is ready while the queue is not empty.
-std::mutex g_operation_mutex;
-std::deque<std::function<void()>> g_operations;  // guarded by g_operation_mutex
-
-bool operations_pending() {
-  std::lock_guard lock{g_operation_mutex};
-  return !g_operations.empty();
-}
-
-gboolean operation_prepare(GSource*, gint* timeout) noexcept {
-  *timeout = -1;
-  return operations_pending();
-}
-
-gboolean operation_check(GSource*) noexcept { return operations_pending(); }
-
-gboolean operation_dispatch(GSource*, GSourceFunc, gpointer) noexcept {
-  for (;;) {
-    std::function<void()> operation;
-    {
-      std::lock_guard lock{g_operation_mutex};
-      if (g_operations.empty()) break;
-      operation = std::move(g_operations.front());
-      g_operations.pop_front();
-    }
-    try {
-      operation();
-    } catch (...) {
-      fatal_current_exception(SourceLocation::here(), "a window operation on the main loop");
-    }
+// Work for the main thread, owned by the main context's source until it has
+// run or the source is dropped.
+gboolean run_work(gpointer data) noexcept {
+  try {
+    (*static_cast<std::function<void()>*>(data))();
+  } catch (...) {
+    fatal_current_exception(SourceLocation::here(), "work on the main loop");
   }
-  return G_SOURCE_CONTINUE;
+  return G_SOURCE_REMOVE;
 }
 
-GSourceFuncs g_operation_funcs = {operation_prepare, operation_check, operation_dispatch, nullptr, nullptr, nullptr};
+void drop_work(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
 
 }  // namespace
 
-bool EventLoop::on_main_thread() noexcept { return syscall(SYS_gettid) == static_cast<long>(getpid()); }
+bool on_main_thread() noexcept { return syscall(SYS_gettid) == static_cast<long>(getpid()); }
+
+void assert_main_thread(SourceLocation where) noexcept {
+  if (!on_main_thread()) fatal(where, "main-thread work was called on thread `" + current_thread_name() + "`");
+}
+
+void post_to_main_thread(std::function<void()> work) {
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new std::function<void()>(std::move(work)),
+                             drop_work);
+}
+
+void post_when_idle(std::function<void()> work) {
+  assert_main_thread();
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_work, new std::function<void()>(std::move(work)), drop_work);
+}
+
+bool EventLoop::on_main_thread() noexcept { return shell::on_main_thread(); }
 
 std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
   if (!on_main_thread()) {
@@ -109,9 +102,6 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
     fatal(SourceLocation::here(), "GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
   }
 
-  loop->operations_ = g_source_new(&g_operation_funcs, sizeof(GSource));
-  g_source_attach(loop->operations_, main_context);
-
   start_raw_keyboard_thread(*loop, display);
 
   EventLoop* self = loop.get();
@@ -137,19 +127,6 @@ Status EventLoop::post(LoopItem item) {
     std::lock_guard lock{mutex_};
     if (!accepting_) return Error{kPostFailedMessage};
     queue_.push_back(std::move(item));
-  }
-  g_main_context_wakeup(g_main_context_default());
-  return ok_status();
-}
-
-Status EventLoop::post_window_operation(std::function<void()> operation) {
-  {
-    std::lock_guard lock{mutex_};
-    if (!accepting_) return Error{kPostFailedMessage};
-  }
-  {
-    std::lock_guard lock{g_operation_mutex};
-    g_operations.push_back(std::move(operation));
   }
   g_main_context_wakeup(g_main_context_default());
   return ok_status();

@@ -64,14 +64,11 @@ class EventLoop {
   // Main thread, from GTK signal handlers: only appends, handled by the loop.
   void enqueue(LoopItem item);
 
-  // Any thread: a per-window operation, performed on the main thread in
-  // arrival order by a main-context source.
-  Status post_window_operation(std::function<void()> operation);
-
   // Main thread: the loop ends with `code` once the current item is done.
   void decide_exit(std::int32_t code) noexcept;
 
   GtkApplication* application() const noexcept { return app_.get(); }
+  // The same as shell::on_main_thread (main_thread_gtk.hpp).
   static bool on_main_thread() noexcept;
 
  private:
@@ -86,8 +83,6 @@ class EventLoop {
   Handler handler_;
   bool running_ = false;
   std::optional<std::int32_t> exit_code_;
-
-  GSource* operations_ = nullptr;  // attached to the default context for the process's life
 };
 
 }  // namespace orvanel::shell

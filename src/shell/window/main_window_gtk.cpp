@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
 
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/placement.hpp"
 
@@ -53,41 +55,59 @@ bool is_wayland(GdkDisplay* display) {
 #endif
 }
 
+// The display's monitors as the placement rules read them.
+std::vector<MonitorArea> monitor_areas(GdkDisplay* display) {
+  std::vector<MonitorArea> areas;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    areas.push_back({geometry.x, geometry.y, geometry.width, geometry.height, gdk_monitor_get_scale_factor(monitor)});
+  }
+  return areas;
+}
+
+// The number of the monitor containing the configured position; nothing
+// without a position or when no monitor contains it.
+std::optional<int> monitor_of_position(GdkDisplay* display, const context::WindowConfig& definition) {
+  if (display == nullptr || !definition.x || !definition.y) return std::nullopt;
+  const auto index = monitor_at(monitor_areas(display), *definition.x, *definition.y);
+  if (!index) return std::nullopt;
+  return static_cast<int>(*index);
+}
+
 // The monitor a window goes on: the one containing the position when there
 // is one, else the primary monitor. Null when there is none.
 GdkMonitor* choose_monitor(GdkDisplay* display, const context::WindowConfig& definition) {
   if (display == nullptr) return nullptr;
   if (definition.x && definition.y) {
-    const int count = gdk_display_get_n_monitors(display);
-    for (int i = 0; i < count; ++i) {
-      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-      const int s = gdk_monitor_get_scale_factor(monitor);
-      GdkRectangle geometry;
-      gdk_monitor_get_geometry(monitor, &geometry);
-      const std::int64_t px = to_i32(*definition.x * s);
-      const std::int64_t py = to_i32(*definition.y * s);
-      const std::int64_t left = static_cast<std::int64_t>(geometry.x) * s;
-      const std::int64_t top = static_cast<std::int64_t>(geometry.y) * s;
-      if (px >= left && px < left + static_cast<std::int64_t>(geometry.width) * s && py >= top &&
-          py < top + static_cast<std::int64_t>(geometry.height) * s) {
-        return monitor;
-      }
-    }
-    return nullptr;
+    const auto number = monitor_of_position(display, definition);
+    return number ? gdk_display_get_monitor(display, *number) : nullptr;
   }
   return gdk_display_get_primary_monitor(display);
 }
 
-bool prevent_overflow_on(const context::WindowConfig& definition) {
-  if (!definition.prevent_overflow) return false;
-  const auto* flag = std::get_if<bool>(&*definition.prevent_overflow);
-  return flag == nullptr || *flag;
+// Where the window goes and whether it is shrunk, in physical pixels of the
+// chosen monitor; nothing when it is neither centred nor kept inside its
+// work area, or when there is no monitor.
+Placement place(GdkDisplay* display, const context::WindowConfig& definition) {
+  if (!definition.center && !prevents_overflow(definition)) return {};
+  GdkMonitor* monitor = choose_monitor(display, definition);
+  if (monitor == nullptr) return {};
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return place_window(definition,
+                      WorkArea{static_cast<double>(area.x), static_cast<double>(area.y),
+                               static_cast<double>(area.width), static_cast<double>(area.height)},
+                      gdk_monitor_get_scale_factor(monitor));
 }
 
 }  // namespace
 
 Result<std::shared_ptr<MainWindow>> MainWindow::create(const context::WindowConfig& definition, IconPixels icon,
                                                         Hooks hooks) {
+  assert_main_thread();
   std::shared_ptr<MainWindow> window{new MainWindow()};
   window->hooks_ = std::move(hooks);
   window->label_ = definition.label;
@@ -114,68 +134,86 @@ MainWindow::~MainWindow() {
   if (window_ && !destroyed_) gtk_widget_destroy(window_.get());
 }
 
+// Each step configures the window before it is first shown; `show` comes
+// late so that the window appears as configured.
 Status MainWindow::build(const context::WindowConfig& definition, IconPixels icon) {
-  // The icon: validated here because GdkPixbuf reads it unchecked.
-  if (icon.rgba != nullptr) {
-    const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
-    if (icon.width == 0 || icon.height == 0 || icon.length != expected) {
-      return Error{"invalid window icon: " + std::to_string(icon.width) + "x" + std::to_string(icon.height) +
-                   " RGBA needs " + std::to_string(expected) + " bytes, got " + std::to_string(icon.length)};
-    }
-    const int w = static_cast<int>(icon.width);
-    const int h = static_cast<int>(icon.height);
-    const int rowstride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
-    if (rowstride != w * 4) return Error{"invalid window icon: unexpected row stride"};
-    GBytesPtr bytes{g_bytes_new_static(icon.rgba, icon.length)};
-    icon_ = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, w, h, rowstride));
-    if (!icon_) return Error{kWindowCreateFailed};
-  }
-
-  // Placement on the chosen monitor, in physical pixels.
+  // An unusable icon fails the build before any widget exists.
+  if (Status loaded = load_icon(icon); !loaded) return loaded;
   GdkDisplay* display = gdk_display_get_default();
-  Placement placement;
-  if (definition.center || prevent_overflow_on(definition)) {
-    if (GdkMonitor* monitor = choose_monitor(display, definition)) {
-      GdkRectangle area;
-      gdk_monitor_get_workarea(monitor, &area);
-      placement = place_window(definition, WorkArea{static_cast<double>(area.x), static_cast<double>(area.y),
-                                                    static_cast<double>(area.width),
-                                                    static_cast<double>(area.height)},
-                               gdk_monitor_get_scale_factor(monitor));
-    }
-  }
+  // Placed first: the default size depends on it.
+  const Placement placement = place(display, definition);
+  if (Status made = create_widget(definition); !made) return made;
+  apply_default_size(placement, definition);
+  apply_at_first_configure(definition);
+  // Whether the title bar offers to close the window.
+  gtk_window_set_deletable(gtk_window(), definition.closable);
+  const GeometryHints limits = geometry_hints(definition);
+  apply_size_limits(limits);
+  apply_position(placement, definition);
+  apply_transparency(definition);
+  add_content_box(limits);
+  apply_title_and_fullscreen(display, definition);
+  apply_visibility_and_decorations(display, definition);
+  apply_stacking(definition);
+  // Read before the window is shown, so that its first frame follows the desktop's scheme.
+  apply_desktop_theme();
+  show(definition);
+  connect_handlers();
+  apply_icon_and_hints(definition);
+  return ok_status();
+}
 
-  // The window itself.
+Status MainWindow::load_icon(IconPixels icon) {
+  // Validated here because GdkPixbuf reads it unchecked.
+  if (icon.rgba == nullptr) return ok_status();
+  const std::size_t expected = static_cast<std::size_t>(icon.width) * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.length != expected) {
+    return Error{"invalid window icon: " + std::to_string(icon.width) + "x" + std::to_string(icon.height) +
+                 " RGBA needs " + std::to_string(expected) + " bytes, got " + std::to_string(icon.length)};
+  }
+  const int w = static_cast<int>(icon.width);
+  const int h = static_cast<int>(icon.height);
+  const int rowstride = gdk_pixbuf_calculate_rowstride(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+  if (rowstride != w * 4) return Error{"invalid window icon: unexpected row stride"};
+  GBytesPtr bytes{g_bytes_new_static(icon.rgba, icon.length)};
+  icon_ = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, w, h, rowstride));
+  if (!icon_) return Error{kWindowCreateFailed};
+  return ok_status();
+}
+
+Status MainWindow::create_widget(const context::WindowConfig& definition) {
   GtkApplication* app = hooks_.loop != nullptr ? hooks_.loop->application() : nullptr;
   GtkWidget* raw = app != nullptr
                        ? GTK_WIDGET(g_object_new(orvanel_main_window_get_type(), "application", app, nullptr))
                        : gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (raw == nullptr) return Error{kWindowCreateFailed};
   window_ = retain(raw);
-  GtkWindow* w = GTK_WINDOW(raw);
-  gtk_window_set_accept_focus(w, definition.focus && definition.focusable);
+  gtk_window_set_accept_focus(gtk_window(), definition.focus && definition.focusable);
   if (GTK_IS_APPLICATION_WINDOW(raw)) window_id_ = gtk_application_window_get_id(GTK_APPLICATION_WINDOW(raw));
   scale_factor_ = gtk_widget_get_scale_factor(raw);
+  return ok_status();
+}
 
-  // Default size, logical.
+void MainWindow::apply_default_size(const Placement& placement, const context::WindowConfig& definition) {
+  // Logical pixels: a size shrunk to the work area is physical.
   if (placement.size) {
     const double s = scale_factor_ > 0 ? scale_factor_ : 1;
-    gtk_window_set_default_size(w, to_i32(placement.size->width / s), to_i32(placement.size->height / s));
+    gtk_window_set_default_size(gtk_window(), to_i32(placement.size->width / s), to_i32(placement.size->height / s));
   } else {
-    gtk_window_set_default_size(w, to_i32(definition.width), to_i32(definition.height));
+    gtk_window_set_default_size(gtk_window(), to_i32(definition.width), to_i32(definition.height));
   }
+}
 
-  // Maximised and resizable are applied once the window manager has it.
+void MainWindow::apply_at_first_configure(const context::WindowConfig& definition) {
+  // Maximised and resizable take effect only once the window manager has the window.
   maximize_at_start_ = definition.maximized;
   resizable_ = definition.resizable;
+  GtkWidget* raw = window_.get();
   first_configure_ =
       SignalConnection{raw, g_signal_connect(raw, "configure-event", G_CALLBACK(on_first_configure), this)};
+}
 
-  // Whether the title bar offers to close the window.
-  gtk_window_set_deletable(w, definition.closable);
-
-  // Size limits.
-  const GeometryHints limits = geometry_hints(definition);
+void MainWindow::apply_size_limits(const GeometryHints& limits) {
   GdkGeometry geometry{};
   int mask = 0;
   if (limits.min) {
@@ -188,73 +226,80 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     geometry.max_height = limits.max->height;
     mask |= GDK_HINT_MAX_SIZE;
   }
-  gtk_window_set_geometry_hints(w, nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+  gtk_window_set_geometry_hints(gtk_window(), nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+}
 
-  // Position: the centred one, else the configured one.
+void MainWindow::apply_position(const Placement& placement, const context::WindowConfig& definition) {
+  // The centred position, else the configured one.
   if (placement.position) {
-    gtk_window_move(w, placement.position->x, placement.position->y);
+    gtk_window_move(gtk_window(), placement.position->x, placement.position->y);
   } else if (definition.x && definition.y) {
-    gtk_window_move(w, to_i32(*definition.x), to_i32(*definition.y));
+    gtk_window_move(gtk_window(), to_i32(*definition.x), to_i32(*definition.y));
   }
+}
 
-  // Transparency: an RGBA visual, with the page painting the background.
-  if (definition.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(raw))) gtk_widget_set_visual(raw, visual);
-    gtk_widget_set_app_paintable(raw, TRUE);
-  }
+void MainWindow::apply_transparency(const context::WindowConfig& definition) {
+  // An RGBA visual, with the page painting the background.
+  if (!definition.transparent) return;
+  GtkWidget* raw = window_.get();
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(raw))) gtk_widget_set_visual(raw, visual);
+  gtk_widget_set_app_paintable(raw, TRUE);
+}
 
-  // The web view's container, never smaller than the minimum: the page area keeps it on every display.
+void MainWindow::add_content_box(const GeometryHints& limits) {
+  // Never smaller than the minimum: the page area keeps it on every display.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   if (const auto minimum = content_minimum(limits)) gtk_widget_set_size_request(box, minimum->width, minimum->height);
-  gtk_container_add(GTK_CONTAINER(raw), box);
+  gtk_container_add(GTK_CONTAINER(window_.get()), box);
   content_ = GTK_BOX(box);
+}
 
-  // Title, then full screen on the configured monitor when asked.
-  gtk_window_set_title(w, definition.title.c_str());
-  if (definition.fullscreen) {
-    GdkMonitor* monitor = definition.x && definition.y ? choose_monitor(display, definition) : nullptr;
-    GdkScreen* screen = gtk_widget_get_screen(raw);
-    int monitor_number = -1;
-    if (monitor != nullptr) {
-      for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-        if (gdk_display_get_monitor(display, i) == monitor) monitor_number = i;
-      }
-    }
-    if (monitor_number >= 0) {
-      gtk_window_fullscreen_on_monitor(w, screen, monitor_number);
-    } else {
-      gtk_window_fullscreen(w);
-    }
+void MainWindow::apply_title_and_fullscreen(GdkDisplay* display, const context::WindowConfig& definition) {
+  // Full screen goes on the monitor of the configured position when there is one.
+  gtk_window_set_title(gtk_window(), definition.title.c_str());
+  if (!definition.fullscreen) return;
+  if (const auto monitor = monitor_of_position(display, definition)) {
+    gtk_window_fullscreen_on_monitor(gtk_window(), gtk_widget_get_screen(window_.get()), *monitor);
+  } else {
+    gtk_window_fullscreen(gtk_window());
   }
+}
 
-  // Shown or not, and decorations; on Wayland an empty title bar stands in for none.
-  gtk_widget_set_visible(raw, definition.visible);
-  gtk_window_set_decorated(w, definition.decorations);
-  if (!definition.decorations && is_wayland(display)) gtk_window_set_titlebar(w, gtk_event_box_new());
+void MainWindow::apply_visibility_and_decorations(GdkDisplay* display, const context::WindowConfig& definition) {
+  // On Wayland an empty title bar stands in for none.
+  gtk_widget_set_visible(window_.get(), definition.visible);
+  gtk_window_set_decorated(gtk_window(), definition.decorations);
+  if (!definition.decorations && is_wayland(display)) gtk_window_set_titlebar(gtk_window(), gtk_event_box_new());
+}
 
-  // Stacking and workspaces.
-  gtk_window_set_keep_below(w, definition.always_on_bottom);
-  gtk_window_set_keep_above(w, definition.always_on_top);
-  if (definition.visible_on_all_workspaces) gtk_window_stick(w);
+void MainWindow::apply_stacking(const context::WindowConfig& definition) {
+  gtk_window_set_keep_below(gtk_window(), definition.always_on_bottom);
+  gtk_window_set_keep_above(gtk_window(), definition.always_on_top);
+  if (definition.visible_on_all_workspaces) gtk_window_stick(gtk_window());
+}
 
-  // The desktop's preference as the window appears; blocking, at most 5 s.
+void MainWindow::apply_desktop_theme() {
+  // Blocking, at most 5 s; no answer leaves the toolkit's setting and remembers no theme.
   theme_ = read_color_scheme();
   if (theme_) apply_theme(*theme_);
+}
 
-  // Shown as configured; a focusable window that must not take focus at start accepts it after its first frame.
+void MainWindow::show(const context::WindowConfig& definition) {
+  GtkWidget* raw = window_.get();
   if (definition.visible) {
     gtk_widget_show_all(raw);
   } else {
     gtk_widget_hide(raw);
   }
+  // A focusable window that must not take focus at start accepts it after its first frame.
   if (definition.focusable && !definition.focus) {
     first_draw_ = SignalConnection{raw, g_signal_connect(raw, "draw", G_CALLBACK(on_first_draw), this)};
   }
+}
 
-  // The window's own signal handlers.
-  connect_handlers();
-
+void MainWindow::apply_icon_and_hints(const context::WindowConfig& definition) {
   // Icon, task bar and pager hints, and the background colour.
+  GtkWindow* w = gtk_window();
   if (icon_) gtk_window_set_icon(w, icon_.get());
   gtk_window_set_skip_taskbar_hint(w, definition.skip_taskbar);
   gtk_window_set_skip_pager_hint(w, definition.skip_taskbar);
@@ -264,10 +309,9 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
     std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.4f); }", c.r, c.g, c.b, c.a / 255.0);
     GObjectPtr<GtkCssProvider> provider = adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(raw), GTK_STYLE_PROVIDER(provider.get()),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()), GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  return ok_status();
 }
 
 void MainWindow::connect_handlers() {

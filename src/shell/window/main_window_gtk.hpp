@@ -15,6 +15,7 @@
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/window/event_loop_gtk.hpp"
+#include "shell/window/placement.hpp"
 #include "support/result.hpp"
 
 namespace orvanel::shell {
@@ -78,7 +79,22 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
 
  private:
   MainWindow() = default;
+  // The build and its steps, in the order build runs them.
   Status build(const context::WindowConfig& definition, IconPixels icon);
+  Status load_icon(IconPixels icon);
+  Status create_widget(const context::WindowConfig& definition);
+  void apply_default_size(const Placement& placement, const context::WindowConfig& definition);
+  void apply_at_first_configure(const context::WindowConfig& definition);
+  void apply_size_limits(const GeometryHints& limits);
+  void apply_position(const Placement& placement, const context::WindowConfig& definition);
+  void apply_transparency(const context::WindowConfig& definition);
+  void add_content_box(const GeometryHints& limits);
+  void apply_title_and_fullscreen(GdkDisplay* display, const context::WindowConfig& definition);
+  void apply_visibility_and_decorations(GdkDisplay* display, const context::WindowConfig& definition);
+  void apply_stacking(const context::WindowConfig& definition);
+  void apply_desktop_theme();
+  void show(const context::WindowConfig& definition);
+  void apply_icon_and_hints(const context::WindowConfig& definition);
   void connect_handlers();
   void queue(std::function<void(MainWindow&)> work);
 

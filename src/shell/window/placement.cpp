@@ -22,11 +22,29 @@ Point centred_position(Point area_origin, Size area_size, Size window) noexcept 
   return {to_i32(static_cast<double>(area_origin.x + dx)), to_i32(static_cast<double>(area_origin.y + dy))};
 }
 
+bool prevents_overflow(const context::WindowConfig& window) noexcept {
+  if (!window.prevent_overflow) return false;
+  const auto* flag = std::get_if<bool>(&*window.prevent_overflow);
+  return flag == nullptr || *flag;
+}
+
+std::optional<std::size_t> monitor_at(std::span<const MonitorArea> monitors, double x, double y) noexcept {
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    const MonitorArea& m = monitors[i];
+    const std::int64_t s = m.scale;
+    // 64-bit: a large geometry times its scale must not wrap.
+    const std::int64_t px = to_i32(x * m.scale);
+    const std::int64_t py = to_i32(y * m.scale);
+    const std::int64_t left = m.x * s;
+    const std::int64_t top = m.y * s;
+    if (px >= left && px < left + m.width * s && py >= top && py < top + m.height * s) return i;
+  }
+  return std::nullopt;
+}
+
 Placement place_window(const context::WindowConfig& window, WorkArea area, int scale) {
   Placement out;
-  const bool overflow = window.prevent_overflow.has_value() &&
-                        !(std::holds_alternative<bool>(*window.prevent_overflow) &&
-                          !std::get<bool>(*window.prevent_overflow));
+  const bool overflow = prevents_overflow(window);
   if (!window.center && !overflow) return out;
   const double s = scale > 0 ? scale : 1;
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "context/config.hpp"
 
@@ -30,6 +32,25 @@ struct WorkArea {
   double width = 0;
   double height = 0;
 };
+
+// Whether the window is kept inside its monitor's work area: the setting is
+// present and not plainly off (a margin counts as on). Pure.
+bool prevents_overflow(const context::WindowConfig& window) noexcept;
+
+// A monitor's geometry in logical pixels and its integer scale factor, as
+// GDK reports them.
+struct MonitorArea {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  int scale = 1;
+};
+
+// The first monitor whose area in physical pixels (geometry times scale)
+// contains the logical position (x, y) converted with that monitor's own
+// scale; right and bottom edges are outside. Nothing when none does. Pure.
+std::optional<std::size_t> monitor_at(std::span<const MonitorArea> monitors, double x, double y) noexcept;
 
 // Where a window goes on a monitor and how large it starts.
 struct Placement {

@@ -1,5 +1,7 @@
 // Core bundle: the pattern, the dispatcher, the page-facing bridge members and
-// the event delivery function, set up in this order by one function.
+// the event delivery function, set up in this order by one function. The
+// dispatcher comes before `invoke`, so that requests are sent at once rather
+// than queued until it exists.
 //
 // The functions these pieces call are taken at document start, before any
 // script of the page runs, so a page that later replaces them (the random
@@ -31,13 +33,13 @@
     defineProperty(target, name, { __proto__: null, value });
   }
 
-  // (a) Prototype freezing, rendered from the configuration.
+  // Prototype freezing, rendered from the configuration.
   /*__TEMPLATE_FREEZE_PROTOTYPE__*/
 
-  // (b) Pattern.
+  // Pattern.
   define(internals, '__SHELL_PATTERN__', Object.freeze({ pattern: 'brownfield' }));
 
-  // (c) Dispatcher.
+  // Dispatcher.
   define(
     internals,
     'ipc',
@@ -48,7 +50,7 @@
     }),
   );
 
-  // (d) Core.
+  // Core: callback registry and `invoke`.
   const callbacks = new MapConstructor();
 
   // One 32-bit word of the random source per id, drawn into buffers of this
@@ -154,7 +156,7 @@
   define(internals, 'callbacks', callbacks);
   define(internals, 'invoke', invoke);
 
-  // (e) Event delivery: runs the page callbacks of the listeners `ids` of
+  // Event delivery: runs the page callbacks of the listeners `ids` of
   // one event, handing each the same event object with its own id.
   define(window, '__internal_unstable_listeners_function_id__', function (eventData, ids) {
     const table = window.__internal_unstable_listeners_object_id__;
