@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "median.hpp"
+
 namespace bench {
 
-inline double median(std::vector<double> values) {
-  if (values.empty()) return -1;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using testsupport::median;
 
 inline void print_runs(const char* who, const std::vector<double>& runs) {
   std::printf("    %-22s runs:", who);

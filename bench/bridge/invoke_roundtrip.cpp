@@ -32,8 +32,14 @@
 #include <thread>
 #include <vector>
 
+#include "median.hpp"
+#include "process_group.hpp"
+#include "server_thread.hpp"
+#include "temp_dir.hpp"
+
 namespace {
 
+using testsupport::median;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -110,48 +116,10 @@ window.addEventListener("load", () => setTimeout(run, 200));
 // The page server, on its own thread and main context.
 class Server {
  public:
-  Server() {
-    std::mutex started_mutex;
-    std::condition_variable started;
-    bool ready = false;
-    thread_ = std::thread([&] {
-      context_ = g_main_context_new();
-      g_main_context_push_thread_default(context_);
-      loop_ = g_main_loop_new(context_, FALSE);
-      SoupServer* server = soup_server_new(nullptr, nullptr);
-      soup_server_add_handler(server, nullptr, on_request, this, nullptr);
-      GError* error = nullptr;
-      ok_ = soup_server_listen_local(server, kPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-      if (error) {
-        std::fprintf(stderr, "bench: cannot listen on %u: %s\n", kPort, error->message);
-        g_error_free(error);
-      }
-      {
-        std::lock_guard lock{started_mutex};
-        ready = true;
-      }
-      started.notify_all();
-      if (ok_) g_main_loop_run(loop_);
-      soup_server_disconnect(server);
-      g_object_unref(server);
-      g_main_loop_unref(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    std::unique_lock lock{started_mutex};
-    started.wait(lock, [&] { return ready; });
+  Server() : listener_{{kPort}, SOUP_SERVER_LISTEN_IPV4_ONLY, on_request, this} {
+    if (!listener_.ok()) std::fprintf(stderr, "bench: %s\n", listener_.problem().c_str());
   }
-  ~Server() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) noexcept -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_main_context_unref(context_);
-  }
-  bool ok() const { return ok_; }
+  bool ok() const { return listener_.ok(); }
 
   // Serves the page (with or without the bare fetch beside invoke, with or
   // without the blocking policy) and forgets the last result.
@@ -199,32 +167,18 @@ class Server {
     soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_COPY, page.data(), page.size());
   }
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  bool ok_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool blocking_ = false;
   std::string page_;
   std::optional<std::string> result_;
+  // Last: it stops answering before the state it answers from goes.
+  testsupport::ServerThread listener_;
 };
 
+// The engine's chatter is not part of the result.
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& s : command) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    const int null_fd = ::open("/dev/null", 0);
-    if (null_fd >= 0) dup2(null_fd, 2);  // the engine's chatter is not part of the result
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid > 0) setpgid(pid, pid);
-  return pid;
+  return testsupport::spawn_group(command, {{env.begin(), env.end()}, "/dev/null"});
 }
 
 // The text value of `"name":"..."` or the number of `"name":...` in a flat JSON object.
@@ -270,12 +224,6 @@ std::optional<Sample> run_once(Server& server, bool blocking, bool with_bare, co
                 std::atof(field(*result, "pairedRatio").c_str())};
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,9 +231,8 @@ int main(int argc, char** argv) {
   Server server;
   if (!server.ok()) return 1;
 
-  char pattern[] = "/tmp/orvanel-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path root = pattern;
+  const testsupport::TempDir dir{"orvanel-bench"};
+  const std::filesystem::path& root = dir.path();
   const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app/";
   const std::vector<std::string> ours{ORVANEL_BINARY};
   const std::map<std::string, std::string> ours_env{{"HOME", (root / "home").string()},
@@ -324,7 +271,6 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::filesystem::remove_all(root);
 
   std::printf("refused invoke, in-page round trip (median us per call, median of runs)\n");
   bool complete = true;

@@ -49,8 +49,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "median.hpp"
+#include "process_group.hpp"
+#include "server_thread.hpp"
+
 namespace {
 
+using testsupport::median;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -197,48 +202,10 @@ Reading read_process(pid_t pid) {
 // The page server, on its own thread and main context.
 class Server {
  public:
-  Server() {
-    std::mutex started_mutex;
-    std::condition_variable started;
-    bool ready = false;
-    thread_ = std::thread([&] {
-      context_ = g_main_context_new();
-      g_main_context_push_thread_default(context_);
-      loop_ = g_main_loop_new(context_, FALSE);
-      SoupServer* server = soup_server_new(nullptr, nullptr);
-      soup_server_add_handler(server, nullptr, on_request, this, nullptr);
-      GError* error = nullptr;
-      ok_ = soup_server_listen_local(server, kPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-      if (error) {
-        std::fprintf(stderr, "soak: cannot listen on %u: %s\n", kPort, error->message);
-        g_error_free(error);
-      }
-      {
-        std::lock_guard lock{started_mutex};
-        ready = true;
-      }
-      started.notify_all();
-      if (ok_) g_main_loop_run(loop_);
-      soup_server_disconnect(server);
-      g_object_unref(server);
-      g_main_loop_unref(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    std::unique_lock lock{started_mutex};
-    started.wait(lock, [&] { return ready; });
+  Server() : listener_{{kPort}, SOUP_SERVER_LISTEN_IPV4_ONLY, on_request, this} {
+    if (!listener_.ok()) std::fprintf(stderr, "soak: %s\n", listener_.problem().c_str());
   }
-  ~Server() {
-    g_main_context_invoke(
-        context_,
-        [](gpointer loop) noexcept -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_main_context_unref(context_);
-  }
-  bool ok() const { return ok_; }
+  bool ok() const { return listener_.ok(); }
 
   // Serves `page` (with the blocking policy or not) to the program `pid`
   // from now on and forgets what the last run reported.
@@ -308,10 +275,6 @@ class Server {
     soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_STATIC, "ok", 2);
   }
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  bool ok_ = false;
   std::atomic<pid_t> pid_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -320,6 +283,8 @@ class Server {
   std::optional<std::string> result_;
   std::map<std::string, Reading> readings_;
   std::map<std::string, Clock::time_point> marks_;
+  // Last: it stops answering before the state it answers from goes.
+  testsupport::ServerThread listener_;
 };
 
 // Pings the program's top-level window every 2 ms with _NET_WM_PING, which
@@ -432,22 +397,10 @@ class Pinger {
   std::thread thread_;
 };
 
+// The program's standard error goes to `log`.
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env,
             const std::string& log) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (log_fd >= 0) dup2(log_fd, 2);
-    std::vector<char*> argv;
-    for (const auto& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid > 0) setpgid(pid, pid);
-  return pid;
+  return testsupport::spawn_group(command, {{env.begin(), env.end()}, log});
 }
 
 void stop(pid_t pid) {
@@ -551,12 +504,6 @@ BodyRun run_bodies(Server& server, const std::vector<std::string>& command,
   if (readings.count("before")) run.before = readings.at("before");
   if (readings.count("after")) run.after = readings.at("after");
   return run;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 // The program against the floor, alternately, `rounds` times each.

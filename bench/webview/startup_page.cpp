@@ -31,9 +31,13 @@
 #include <vector>
 
 #include "../bench_support.hpp"
+#include "process_group.hpp"
+#include "server_thread.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
+using testsupport::median;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -55,45 +59,10 @@ window.addEventListener("load", () => fetch("/loaded", { method: "POST", body: "
 // The page server, on its own thread and main context.
 class Server {
  public:
-  Server() {
-    std::mutex started_mutex;
-    std::condition_variable started;
-    bool ready = false;
-    thread_ = std::thread([&] {
-      context_ = g_main_context_new();
-      g_main_context_push_thread_default(context_);
-      loop_ = g_main_loop_new(context_, FALSE);
-      SoupServer* server = soup_server_new(nullptr, nullptr);
-      soup_server_add_handler(server, nullptr, on_request, this, nullptr);
-      GError* error = nullptr;
-      ok_ = soup_server_listen_local(server, kPort, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-      if (error) {
-        std::fprintf(stderr, "bench: cannot listen on %u: %s\n", kPort, error->message);
-        g_error_free(error);
-      }
-      {
-        std::lock_guard lock{started_mutex};
-        ready = true;
-      }
-      started.notify_all();
-      if (ok_) g_main_loop_run(loop_);
-      soup_server_disconnect(server);
-      g_object_unref(server);
-      g_main_loop_unref(loop_);
-      g_main_context_pop_thread_default(context_);
-    });
-    std::unique_lock lock{started_mutex};
-    started.wait(lock, [&] { return ready; });
+  Server() : listener_{{kPort}, SOUP_SERVER_LISTEN_IPV4_ONLY, on_request, this} {
+    if (!listener_.ok()) std::fprintf(stderr, "bench: %s\n", listener_.problem().c_str());
   }
-  ~Server() {
-    g_main_context_invoke(context_, [](gpointer loop) noexcept -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
-    thread_.join();
-    g_main_context_unref(context_);
-  }
-  bool ok() const { return ok_; }
+  bool ok() const { return listener_.ok(); }
 
   struct Moments {
     std::optional<Clock::time_point> painted, loaded;
@@ -131,30 +100,16 @@ class Server {
                                      std::char_traits<char>::length(kPage));
   }
 
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  bool ok_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
   Moments moments_;
+  // Last: it stops answering before the state it answers from goes.
+  testsupport::ServerThread listener_;
 };
 
+// The engine's chatter is not part of the result.
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> argv;
-    for (const auto& s : command) argv.push_back(const_cast<char*>(s.c_str()));
-    argv.push_back(nullptr);
-    const int null_fd = ::open("/dev/null", 0);
-    if (null_fd >= 0) dup2(null_fd, 2);  // the engine's chatter is not part of the result
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid > 0) setpgid(pid, pid);
-  return pid;
+  return testsupport::spawn_group(command, {{env.begin(), env.end()}, "/dev/null"});
 }
 
 // The process and all its descendants, from /proc.
@@ -230,13 +185,6 @@ std::optional<Sample> run_once(Server& server, const std::vector<std::string>& c
   return sample;
 }
 
-template <class T>
-double median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? static_cast<double>(values[n / 2]) : (static_cast<double>(values[n / 2 - 1]) + values[n / 2]) / 2.0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,9 +192,8 @@ int main(int argc, char** argv) {
   Server server;
   if (!server.ok()) return 1;
 
-  char pattern[] = "/tmp/orvanel-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::filesystem::path root = pattern;
+  const testsupport::TempDir dir{"orvanel-bench"};
+  const std::filesystem::path& root = dir.path();
   const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app/";
   // Each program keeps its own persistent data directory across its runs.
   const std::vector<std::string> ours{bench::program_under_test(ORVANEL_BINARY)};
@@ -277,11 +224,10 @@ int main(int argc, char** argv) {
       (our_turn ? ours_pss : base_pss).push_back(sample->pss);
     }
   }
-  std::filesystem::remove_all(root);
   if (ours_load.empty() || base_load.empty()) return 1;
 
-  const double paint_ours = bench::median(ours_paint), paint_base = bench::median(base_paint);
-  const double load_ours = bench::median(ours_load), load_base = bench::median(base_load);
+  const double paint_ours = median(ours_paint), paint_base = median(base_paint);
+  const double load_ours = median(ours_load), load_base = median(base_load);
   const double pss_ours = median(ours_pss), pss_base = median(base_pss);
   std::printf("web view start-up to the page's first paint and load event (median of %zu / %zu runs%s; load %s at the "
               "start, %s at the end)\n",

@@ -1,9 +1,6 @@
-// Window and file-drop events as a page sees them: registration is refused,
-// so nothing is ever delivered, closing is never held, and file drops are
-// taken away from the page while other drags work as usual.
+// Window events as a page sees them: registration is refused, so nothing is
+// ever delivered, and closing is never held. File drops: file_drop_test.cpp.
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -114,111 +111,6 @@ TEST(Events, PageFunctionsWithoutAListenerTableStayQuietAfterAReload) {
   const auto quiet = server.wait_report("quiet", kReport);
   ASSERT_TRUE(quiet) << describe(app.process().wait(0ms));
   EXPECT_EQ(*quiet, "unregister:undefined deliver:undefined table:undefined");
-}
-
-// Drags with a second GTK program as the source, driven by XTest pointer
-// motion: press on the source, move in steps onto the program, release.
-// Under Xvfb without a window manager the two GTK programs speak XDND.
-class EventsDrag : public ::testing::Test {
- protected:
-  // 200 × 200 at the top-left corner, left of the centred 1440 × 900 window.
-  static constexpr int kSourceX = 0;
-  static constexpr int kSourceY = 0;
-
-  void start(const std::vector<std::string>& source_args) {
-    LaunchOptions options;
-    options.args = {std::to_string(kSourceX), std::to_string(kSourceY)};
-    options.args.insert(options.args.end(), source_args.begin(), source_args.end());
-    options.capture_stdout = true;
-    source_ = Process::launch(E2E_HELPER_DIR "/drag_source", options);
-    ASSERT_TRUE(source_.wait_for_stdout("ready", 20s)) << "the drag source did not show";
-  }
-
-  // A point well inside the program's page.
-  std::pair<int, int> page_point(App& app) {
-    const auto w = app.window(x_);
-    if (!w) return {-1, -1};
-    const auto [left, top] = window_origin_on_screen(x_, *w);
-    return {left + 400, top + 300};
-  }
-
-  XConnection x_;
-  Process source_;
-};
-
-// Files dragged and dropped: the page sees its drag events but no drop, and
-// stays where it is; the drop goes to the page-event layer instead. The page
-// accepts the drag, so it would get a DOM drop if the shell let one through.
-constexpr const char* kDropWatchPage = R"(<style>html, body { margin: 0; width: 100%; height: 100%; }</style>
-<script>
-  let drops = 0, entered = false, overs = 0;
-  const url = location.href;
-  document.addEventListener("dragenter", e => {
-    e.preventDefault();
-    if (entered) return;
-    entered = true;
-    report("dragenter", e.dataTransfer.types.join(","));
-    setTimeout(() => report("after", JSON.stringify({same: location.href === url, drops, overs})), 5000);
-  });
-  document.addEventListener("dragover", e => {
-    e.preventDefault();
-    if (overs++ === 0) report("dragover", "yes");
-  });
-  document.addEventListener("drop", e => { e.preventDefault(); drops++; });
-  report("ready", "yes");
-</script>)";
-
-TEST_F(EventsDrag, DroppedFilesGiveDragEventsButNoDropAndNoNavigation) {
-  TempDir files;
-  for (const char* name : {"plain.txt", "with space.txt"}) std::ofstream{files.path() / name} << "content\n";
-  TestServer server;
-  server.page("/app/", kDropWatchPage);
-  TempDir home;
-  App app{home};
-  ASSERT_EQ(server.wait_report("ready", kReport), "yes") << describe(app.process().wait(0ms));
-  ASSERT_NO_FATAL_FAILURE(start({"uris", "file://" + (files.path() / "plain.txt").string(),
-                                 "file://" + files.path().string() + "/with%20space.txt"}));
-
-  const auto [to_x, to_y] = page_point(app);
-  ASSERT_GE(to_x, 0);
-  drag_with_pointer(x_, {kSourceX + 100, kSourceY + 100}, {to_x, to_y});
-
-  const auto enter = server.wait_report("dragenter", kReport);
-  ASSERT_TRUE(enter) << "the page saw no dragenter: the drag did not reach the program";
-  EXPECT_NE(enter->find("text/uri-list"), std::string::npos) << *enter;
-  EXPECT_EQ(server.wait_report("dragover", kReport), "yes");
-  EXPECT_TRUE(source_.wait_for_stdout("end", 10s)) << "the drag did not end";
-  const auto after = server.wait_report("after", kReport);
-  ASSERT_TRUE(after) << "the page went away after the drop";
-  const auto seen = nlohmann::json::parse(*after);
-  EXPECT_EQ(seen["same"], true) << *after;
-  EXPECT_EQ(seen["drops"], 0) << *after;
-  EXPECT_GE(seen["overs"], 1) << *after;
-  EXPECT_TRUE(app.process().running());
-}
-
-TEST_F(EventsDrag, SelectedTextDroppedOnATextFieldIsInserted) {
-  TestServer server;
-  server.page("/app/", R"(<style>html, body { margin: 0; width: 100%; height: 100%; }
-    textarea { position: fixed; inset: 0; width: 100%; height: 100%; }</style>
-    <textarea id="field"></textarea>
-    <script>
-      const field = document.getElementById("field");
-      field.addEventListener("input", () => report("value", field.value));
-      report("ready", "yes");
-    </script>)");
-  TempDir home;
-  App app{home};
-  ASSERT_EQ(server.wait_report("ready", kReport), "yes") << describe(app.process().wait(0ms));
-  ASSERT_NO_FATAL_FAILURE(start({"text", "dragged words"}));
-
-  const auto [to_x, to_y] = page_point(app);
-  ASSERT_GE(to_x, 0);
-  drag_with_pointer(x_, {kSourceX + 100, kSourceY + 100}, {to_x, to_y});
-
-  const auto value = server.wait_report("value", kReport);
-  ASSERT_TRUE(value) << "nothing was inserted";
-  EXPECT_EQ(*value, "dragged words");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <deque>
 #include <future>
 
+#include "process_group.hpp"
+#include "server_thread.hpp"
+
 namespace e2e {
 
 const char* const kReportScript = R"js(
@@ -26,10 +29,6 @@ struct TestServer::Impl {
   std::map<std::string, std::deque<std::string>> reports;
   std::vector<HttpExchange> seen;
 
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
-  SoupServer* server = nullptr;
-  std::thread thread;
 
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
     auto* self = static_cast<Impl*>(data);
@@ -88,59 +87,21 @@ struct TestServer::Impl {
     soup_server_message_set_response(msg, reply.content_type.c_str(), SOUP_MEMORY_COPY, reply.body.data(),
                                      reply.body.size());
   }
+
+  // Last: it stops answering before the state it answers from goes.
+  std::unique_ptr<testsupport::ServerThread> listener;
 };
 
 TestServer::TestServer() : impl_{std::make_unique<Impl>()} {
-  std::promise<std::string> started;
-  auto ready = started.get_future();
-  impl_->thread = std::thread([this, &started] {
-    Impl& s = *impl_;
-    s.context = g_main_context_new();
-    g_main_context_push_thread_default(s.context);
-    s.loop = g_main_loop_new(s.context, FALSE);
-    s.server = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(s.server, nullptr, Impl::on_request, &s, nullptr);
-    // The ports are fixed; another run on this machine may hold them for a
-    // while, so keep trying for a bounded time.
-    std::string problem;
-    const auto deadline = Clock::now() + 90s;
-    do {
-      problem.clear();
-      for (unsigned port : {kAppPort, kRemotePort}) {
-        GError* error = nullptr;
-        if (!soup_server_listen_local(s.server, port, static_cast<SoupServerListenOptions>(0), &error)) {
-          problem = "cannot listen on port " + std::to_string(port) + ": " + (error ? error->message : "?");
-          g_clear_error(&error);
-          soup_server_disconnect(s.server);
-          std::this_thread::sleep_for(200ms);
-          break;
-        }
-      }
-    } while (!problem.empty() && Clock::now() < deadline);
-    started.set_value(problem);
-    if (problem.empty()) g_main_loop_run(s.loop);
-    soup_server_disconnect(s.server);
-    g_object_unref(s.server);
-    g_main_loop_unref(s.loop);
-    g_main_context_pop_thread_default(s.context);
-    g_main_context_unref(s.context);
-  });
-  const std::string problem = ready.get();
-  if (!problem.empty()) {
-    impl_->thread.join();
-    throw std::runtime_error(problem);
-  }
+  // The ports are fixed; another run on this machine may hold them for a
+  // while, so keep trying for a bounded time.
+  impl_->listener = std::make_unique<testsupport::ServerThread>(
+      std::vector<unsigned>{kAppPort, kRemotePort}, static_cast<SoupServerListenOptions>(0), Impl::on_request,
+      impl_.get(), 90s);
+  if (!impl_->listener->ok()) throw std::runtime_error(impl_->listener->problem());
 }
 
-TestServer::~TestServer() {
-  g_main_context_invoke(
-      impl_->context, [](gpointer loop) noexcept -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(loop));
-        return G_SOURCE_REMOVE;
-      },
-      impl_->loop);
-  impl_->thread.join();
-}
+TestServer::~TestServer() = default;
 
 void TestServer::page(const std::string& path, const std::string& body) {
   const std::string html = "<!doctype html><html><head><meta charset=\"utf-8\"><script>" + std::string{kReportScript} +
@@ -319,26 +280,10 @@ namespace e2e {
 
 ProcessGroup::ProcessGroup(const std::string& program, const std::vector<std::string>& args,
                            const std::map<std::string, std::optional<std::string>>& env) {
-  std::vector<std::string> arg_strings{program};
-  arg_strings.insert(arg_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : arg_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_ = fork();
+  std::vector<std::string> command{program};
+  command.insert(command.end(), args.begin(), args.end());
+  pid_ = testsupport::spawn_group(command, {env, std::nullopt});
   if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    for (const auto& [name, value] : env) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  setpgid(pid_, pid_);
 }
 
 ProcessGroup::~ProcessGroup() {

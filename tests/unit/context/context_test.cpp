@@ -40,23 +40,14 @@ TEST_F(Context, IdentifiesTheProduct) {
   EXPECT_TRUE(config.plugins.empty());
 }
 
-TEST_F(Context, HasOneCentredMainWindowOnTheExternalAddress) {
+// Title, centring, size and size limits are checked on the mapped window
+// (e2e Window.OpensCentredWithTitleLimitsAndIconAndClosesWithStatusZero).
+TEST_F(Context, HasOneMainWindowOnTheExternalAddress) {
   ASSERT_EQ(c().config.app.windows.size(), 1u);
   const WindowConfig& w = c().config.app.windows.front();
   EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.title, "Orvanel");
   EXPECT_EQ(w.url.kind, WebAppUrl::Kind::External);
   EXPECT_EQ(w.url.url.href(), kAddress);
-  EXPECT_TRUE(w.center);
-  EXPECT_FALSE(w.x || w.y);
-
-  // Product sizes, not the serialised form's 800 x 600.
-  EXPECT_EQ(w.width, 1440.0);
-  EXPECT_EQ(w.height, 900.0);
-  EXPECT_EQ(w.min_width, 390.0);
-  EXPECT_EQ(w.min_height, 650.0);
-  EXPECT_FALSE(w.max_width.has_value());
-  EXPECT_FALSE(w.max_height.has_value());
   EXPECT_FALSE(w.prevent_overflow.has_value());
 
   const std::pair<const char*, bool> flags[] = {
@@ -127,8 +118,6 @@ TEST_F(Context, PackageInfoAndIcon) {
   const Icon& icon = *c().default_window_icon;
   EXPECT_EQ(icon.rgba, kDefaultIconRgba);  // borrowed, not copied
   EXPECT_EQ(icon.length, 4096u);
-  EXPECT_EQ(icon.width, 32u);
-  EXPECT_EQ(icon.height, 32u);
 }
 
 TEST_F(Context, AssetLookupsMiss) {
