@@ -27,9 +27,9 @@ inline constexpr std::string_view kInvokeKey = "rQ&1x]V.8@Lm+Zk3!aW9";
 inline constexpr std::string_view kAppPage = "http://127.0.0.1:47800/app/";
 
 // The built-in groups besides `event`; their commands are never reached.
-class UnavailableGroup final : public bridge::CommandGroup {
+class UnavailableGroup final : public shell::bridge::CommandGroup {
  public:
-  bool handle(std::string_view, bridge::InvokeRequest&, const bridge::PageContext&, bridge::Responder&) override {
+  bool handle(std::string_view, shell::bridge::InvokeRequest&, const shell::bridge::PageContext&, shell::bridge::Responder&) override {
     return false;
   }
 };
@@ -39,7 +39,7 @@ struct BridgeFixture {
       : context{make_context()},
         events{[this](const std::string&, std::string script) { scripts.push_back(std::move(script)); },
                [] { return std::vector<std::string>{"main"}; }},
-        dispatcher{context.authority, std::string{kInvokeKey}, origin_rules(), groups(), bridge::AppCommandHandler{},
+        dispatcher{context.authority, std::string{kInvokeKey}, origin_rules(), groups(), shell::bridge::AppCommandHandler{},
                    [this](std::string line) { error_lines.push_back(std::move(line)); }} {}
 
   static context::AppContext make_context() {
@@ -48,27 +48,27 @@ struct BridgeFixture {
     return std::move(built).value();
   }
 
-  bridge::OriginRules origin_rules() const {
-    bridge::OriginRules rules;
+  shell::bridge::OriginRules origin_rules() const {
+    shell::bridge::OriginRules rules;
     rules.asset_address = *support::parse_url("shell://localhost");
     rules.frontend_location = *context.config.build.frontend_dist;
     return rules;
   }
 
-  bridge::GroupRegistry groups() {
-    bridge::GroupRegistry registry;
+  shell::bridge::GroupRegistry groups() {
+    shell::bridge::GroupRegistry registry;
     for (const char* name : {"path", "window", "webview", "app", "resources", "image", "menu"}) {
       registry.emplace(name, std::make_shared<UnavailableGroup>());
     }
-    registry.emplace("event", std::make_shared<bridge::EventCommandGroup>(events));
+    registry.emplace("event", std::make_shared<shell::bridge::EventCommandGroup>(events));
     return registry;
   }
 
   context::AppContext context;
   std::vector<std::string> scripts;
   std::vector<std::string> error_lines;
-  bridge::EventLayer events;
-  bridge::Dispatcher dispatcher;
+  shell::bridge::EventLayer events;
+  shell::bridge::Dispatcher dispatcher;
 };
 
 // The one fixture of the process (building the context once is enough).
@@ -113,8 +113,8 @@ inline std::string expected_refusal(const std::string& command, const support::U
 }
 
 // The text of a refusal answer.
-inline std::string refusal_text(const bridge::Answer& answer) {
-  FUZZ_CHECK(answer.kind == bridge::Answer::Kind::Error, answer.data);
+inline std::string refusal_text(const shell::bridge::Answer& answer) {
+  FUZZ_CHECK(answer.kind == shell::bridge::Answer::Kind::Error, answer.data);
   const auto value = nlohmann::json::parse(answer.data, nullptr, /*allow_exceptions=*/false);
   FUZZ_CHECK(value.is_string(), shown(answer.data));
   return value.get<std::string>();

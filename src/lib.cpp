@@ -113,7 +113,7 @@ int run(int argc, char** argv) {
 
   // The page scripts are rendered here; the bridge that installs them comes
   // with the web engine, which the shell loads once the window is on screen.
-  auto scripts = bridge::load_page_scripts(builder.invoke_key());
+  auto scripts = shell::bridge::load_page_scripts(builder.invoke_key());
   if (!scripts) {
     shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
   }

@@ -24,7 +24,7 @@
 
 namespace {
 
-namespace bridge = orvanel::bridge;
+namespace bridge = orvanel::shell::bridge;
 
 constexpr const char* kRefusal = "Command plugin:window|set_title not allowed by ACL";
 

@@ -15,9 +15,9 @@ constexpr const char* kKey = "0123456789abcdefghij";
 
 void BM_RefuseSchemeRequest(benchmark::State& state) {
   const context::CommandAuthority authority{context::build_manifests(), context::GrantTable{}};
-  bridge::OriginRules rules{*support::parse_url("shell://localhost"),
+  shell::bridge::OriginRules rules{*support::parse_url("shell://localhost"),
                             *support::parse_url("http://127.0.0.1:47800/app/"), {}};
-  bridge::Dispatcher dispatcher{authority, kKey, rules, {}, {}, {}};
+  shell::bridge::Dispatcher dispatcher{authority, kKey, rules, {}, {}, {}};
   support::HttpRequest http;
   http.method = "POST";
   http.uri = "ipc://localhost/plugin%3Awindow%7Cset_title";
@@ -27,10 +27,10 @@ void BM_RefuseSchemeRequest(benchmark::State& state) {
                   {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"}};
   http.body = R"({"title":"bench"})";
   for (auto _ : state) {
-    auto outcome = bridge::read_scheme_request(http);
+    auto outcome = shell::bridge::read_scheme_request(http);
     support::HttpResponse response;
-    (void)dispatcher.dispatch(std::move(std::get<bridge::InvokeRequest>(outcome)), {"main", "main"},
-                              [&](bridge::Answer answer) { response = bridge::answer_response(answer); });
+    (void)dispatcher.dispatch(std::move(std::get<shell::bridge::InvokeRequest>(outcome)), {"main", "main"},
+                              [&](shell::bridge::Answer answer) { response = shell::bridge::answer_response(answer); });
     benchmark::DoNotOptimize(response);
   }
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-namespace bridge = orvanel::bridge;
+namespace bridge = orvanel::shell::bridge;
 
 // The page scripts, read from the source tree as the program reads them from
 // its resources.

@@ -45,16 +45,16 @@ bool acceptable_name(std::string_view name) {
   return true;
 }
 
-void run(bridge::EventCommandGroup& group, std::string_view command, std::string_view arguments) {
+void run(shell::bridge::EventCommandGroup& group, std::string_view command, std::string_view arguments) {
   auto& bridge = fuzz::bridge_fixture();
-  bridge::InvokeRequest request;
+  shell::bridge::InvokeRequest request;
   request.command = "plugin:event|" + std::string{command};
   auto body = nlohmann::json::parse(arguments, nullptr, /*allow_exceptions=*/false);
   request.body = body.is_discarded() ? nlohmann::json::object() : body;
 
   int answers = 0;
-  bridge::Answer answer;
-  bridge::Responder respond = [&](bridge::Answer a) {
+  shell::bridge::Answer answer;
+  shell::bridge::Responder respond = [&](shell::bridge::Answer a) {
     ++answers;
     answer = std::move(a);
   };
@@ -71,23 +71,23 @@ void run(bridge::EventCommandGroup& group, std::string_view command, std::string
   const auto* args = std::get_if<nlohmann::json>(&request.body);
   const auto event = args->is_object() ? args->find("event") : args->end();
   const bool named = event != args->end() && event->is_string();
-  if (answer.kind != bridge::Answer::Kind::Error) {
+  if (answer.kind != shell::bridge::Answer::Kind::Error) {
     FUZZ_CHECK(named && acceptable_name(event->get<std::string>()), shown(arguments));
   } else if (named && !acceptable_name(event->get<std::string>()) && command != "emit_to") {
     // (emit_to reads its target first.)
-    FUZZ_CHECK(fuzz::refusal_text(answer) == bridge::kInvalidEventName, shown(arguments) + " " + shown(answer.data));
+    FUZZ_CHECK(fuzz::refusal_text(answer) == shell::bridge::kInvalidEventName, shown(arguments) + " " + shown(answer.data));
   }
 
   for (const auto& script : bridge.scripts) {
     fuzz::check_script(script);
     if (named) {
-      FUZZ_CHECK(script.find(bridge::js_literal(event->get<std::string>())) != std::string::npos, shown(script));
+      FUZZ_CHECK(script.find(shell::bridge::js_literal(event->get<std::string>())) != std::string::npos, shown(script));
     }
   }
-  if (command == "listen" && answer.kind == bridge::Answer::Kind::OkJson) {
+  if (command == "listen" && answer.kind == shell::bridge::Answer::Kind::OkJson) {
     FUZZ_CHECK(bridge.scripts.size() == 1, shown(arguments));
     const auto id = nlohmann::json::parse(answer.data).get<std::uint32_t>();
-    const auto ids = bridge.events.registry().collect("main", event->get<std::string>(), bridge::EmitFilter::everyone());
+    const auto ids = bridge.events.registry().collect("main", event->get<std::string>(), shell::bridge::EmitFilter::everyone());
     FUZZ_CHECK(ids && std::find(ids->begin(), ids->end(), id) != ids->end(), shown(arguments));
   }
 }
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto& bridge = fuzz::bridge_fixture();
   // Each input starts from an empty registry.
   bridge.events.webview_closed("main");
-  bridge::EventCommandGroup group{bridge.events};
+  shell::bridge::EventCommandGroup group{bridge.events};
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     const auto end = input.find('\n');
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     const auto space = line.find(' ');
     const std::string_view command = line.substr(0, space);
-    (void)bridge::validate_event_name(command);
+    (void)shell::bridge::validate_event_name(command);
     run(group, command, space == std::string_view::npos ? std::string_view{} : line.substr(space + 1));
     bridge.scripts.clear();
   }

@@ -100,26 +100,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const support::HttpRequest http = read_input({reinterpret_cast<const char*>(data), size});
 
   if (http.method == "POST") {
-    const auto gone = bridge::read_scheme_request(http, /*webview_exists=*/false);
+    const auto gone = shell::bridge::read_scheme_request(http, /*webview_exists=*/false);
     const auto* response = std::get_if<support::HttpResponse>(&gone);
     FUZZ_CHECK(response && response->status == 500 && response->body == "failed to acquire webview reference",
                shown(http.uri));
   }
 
-  auto outcome = bridge::read_scheme_request(http);
+  auto outcome = shell::bridge::read_scheme_request(http);
   if (const auto* response = std::get_if<support::HttpResponse>(&outcome)) {
     check_immediate(http, *response);
     return 0;
   }
   FUZZ_CHECK(http.method == "POST", shown(http.method));
-  auto& request = std::get<bridge::InvokeRequest>(outcome);
+  auto& request = std::get<shell::bridge::InvokeRequest>(outcome);
   const bool right_key = request.invoke_key == fuzz::kInvokeKey;
   const std::string expected = fuzz::expected_refusal(request.command, request.page_url, request.headers);
   const std::string uri = shown(http.uri);
 
   int answers = 0;
-  bridge::Answer answer;
-  bridge.dispatcher.dispatch(std::move(request), {"main", "main"}, [&](bridge::Answer a) {
+  shell::bridge::Answer answer;
+  bridge.dispatcher.dispatch(std::move(request), {"main", "main"}, [&](shell::bridge::Answer a) {
     ++answers;
     answer = std::move(a);
   });
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(answers == 1 && bridge.error_lines.empty(), uri);
   FUZZ_CHECK(fuzz::refusal_text(answer) == expected, uri + ": " + shown(answer.data) + " instead of " + shown(expected));
-  const auto response = bridge::answer_response(answer);
+  const auto response = shell::bridge::answer_response(answer);
   const std::string what = uri + " -> " + shown(response.body);
   FUZZ_CHECK(response.status == 200 && response.body == answer.data, what);
   FUZZ_CHECK(support::find_header(response.headers, "Shell-Response") == "error", what);

@@ -29,7 +29,7 @@ bool lower_token(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto parsed = bridge::parse_media_type(input);
+  const auto parsed = shell::bridge::parse_media_type(input);
   if (!parsed) return 0;
   FUZZ_CHECK(lower_token(parsed->type) && lower_token(parsed->subtype), shown(input));
   std::set<std::string> names;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(names.insert(name).second, shown(input) + " repeats " + shown(name));
   }
   const std::string written = parsed->to_string();
-  const auto again = bridge::parse_media_type(written);
+  const auto again = shell::bridge::parse_media_type(written);
   FUZZ_CHECK(again.has_value(), shown(input) + " -> " + shown(written));
   FUZZ_CHECK(*again == *parsed, shown(input) + " -> " + shown(written) + " -> " + shown(again->to_string()));
   return 0;

@@ -27,9 +27,9 @@ const char* const kPages[] = {"http://127.0.0.1:47800/app/", "http://localhost:4
 void post(std::string_view text, const char* page_text) {
   auto& bridge = fuzz::bridge_fixture();
   const auto page = *support::parse_url(page_text);
-  auto parsed = bridge::parse_posted_message(text, page);
+  auto parsed = shell::bridge::parse_posted_message(text, page);
   if (!parsed) {
-    const std::string script = bridge::console_error_script(parsed.error().message);
+    const std::string script = shell::bridge::console_error_script(parsed.error().message);
     fuzz::check_script(script);
     constexpr std::string_view kCall = "console.error(";
     FUZZ_CHECK(script.starts_with(kCall) && script.ends_with(")"), shown(script));
@@ -39,15 +39,15 @@ void post(std::string_view text, const char* page_text) {
     FUZZ_CHECK(nlohmann::json::parse(literal) == support::to_valid_utf8(parsed.error().message), shown(script));
     return;
   }
-  bridge::InvokeRequest& request = parsed.value();
+  shell::bridge::InvokeRequest& request = parsed.value();
   FUZZ_CHECK(request.page_url == page, shown(text));
   const bool right_key = request.invoke_key == fuzz::kInvokeKey;
   const std::string expected = fuzz::expected_refusal(request.command, page, request.headers);
-  const auto route = bridge::delivery_route(request);
+  const auto route = shell::bridge::delivery_route(request);
 
   int answers = 0;
-  bridge::Answer answer;
-  bridge.dispatcher.dispatch(std::move(request), {"main", "main"}, [&](bridge::Answer a) {
+  shell::bridge::Answer answer;
+  bridge.dispatcher.dispatch(std::move(request), {"main", "main"}, [&](shell::bridge::Answer a) {
     ++answers;
     answer = std::move(a);
   });
@@ -59,8 +59,8 @@ void post(std::string_view text, const char* page_text) {
   FUZZ_CHECK(answers == 1 && bridge.error_lines.empty(), shown(text));
   FUZZ_CHECK(fuzz::refusal_text(answer) == expected, shown(text) + ": " + shown(answer.data));
 
-  bridge::ChannelStore channels;
-  const std::string script = bridge::answer_script(answer, route, channels);
+  shell::bridge::ChannelStore channels;
+  const std::string script = shell::bridge::answer_script(answer, route, channels);
   fuzz::check_script(script);
   const std::string call = "window.__SHELL_INTERNALS__.runCallback(" + std::to_string(route.error) + ", ";
   FUZZ_CHECK(script.starts_with(call) && script.ends_with(")"), shown(script));

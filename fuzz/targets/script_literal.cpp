@@ -38,28 +38,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string valid = support::to_valid_utf8(input);
 
-  const std::string literal = bridge::js_literal(input);
+  const std::string literal = shell::bridge::js_literal(input);
   check_literal(literal);
   FUZZ_CHECK(read_back(literal) == valid, shown(input) + " -> " + shown(literal));
 
   const auto value = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (!value.is_discarded()) {
-    const std::string value_literal = bridge::js_literal(value);
+    const std::string value_literal = shell::bridge::js_literal(value);
     check_literal(value_literal);
     FUZZ_CHECK(nlohmann::json::parse(value_literal) == value, shown(value_literal));
   }
 
   // Whole scripts with the input in every place a page can put text.
-  bridge::ChannelStore channels;
-  const bridge::DeliveryRoute route{1, 2, false};
-  check_script(bridge::answer_script(bridge::Answer::refusal(input), route, channels));
-  check_script(bridge::console_error_script(input));
+  shell::bridge::ChannelStore channels;
+  const shell::bridge::DeliveryRoute route{1, 2, false};
+  check_script(shell::bridge::answer_script(shell::bridge::Answer::refusal(input), route, channels));
+  check_script(shell::bridge::console_error_script(input));
   if (!value.is_discarded()) {
-    check_script(bridge::answer_script(bridge::Answer::ok_json(value), route, channels));
-    check_script(bridge::answer_script(bridge::Answer::ok_json(value), {1, 2, true}, channels));
-    check_script(bridge::delivery_script(input, bridge::js_literal(value), {0, 7}));
+    check_script(shell::bridge::answer_script(shell::bridge::Answer::ok_json(value), route, channels));
+    check_script(shell::bridge::answer_script(shell::bridge::Answer::ok_json(value), {1, 2, true}, channels));
+    check_script(shell::bridge::delivery_script(input, shell::bridge::js_literal(value), {0, 7}));
   }
-  check_script(bridge::answer_script(bridge::Answer::ok_raw(input), {1, 2, true}, channels));
-  check_script(bridge::registration_script(input, bridge::EventTarget::window(input), 3, 4));
+  check_script(shell::bridge::answer_script(shell::bridge::Answer::ok_raw(input), {1, 2, true}, channels));
+  check_script(shell::bridge::registration_script(input, shell::bridge::EventTarget::window(input), 3, 4));
   return 0;
 }

@@ -25,7 +25,7 @@ class Shell;
 // `window.content_box()`. An error stops the program with "Failed to setup
 // app: " and its text. Main thread.
 using CreateWebview =
-    std::function<Status(Shell& shell, MainWindow& window, const context::WindowConfig& definition)>;
+    std::function<Status(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition)>;
 
 // What the web engine plugs into the shell. Both may stay empty: windows then
 // stay without content and reports go to a NullWindowEventSink.
@@ -48,12 +48,12 @@ class Shell {
  public:
   const context::AppContext& context() const noexcept { return context_; }
   const ShellBuilder& builder() const noexcept { return builder_; }
-  EventLoop& loop() noexcept { return *loop_; }
+  window::EventLoop& loop() noexcept { return *loop_; }
   WindowEventSink& sink() noexcept { return *sink_; }
   // Swaps where window reports go, for this and every later window.
   void set_sink(WindowEventSink* sink) noexcept;
   // The live window with `label`, or null.
-  std::shared_ptr<MainWindow> window(const std::string& label) const;
+  std::shared_ptr<window::MainWindow> window(const std::string& label) const;
 
   // Same effect as a desktop colour-scheme change; none counts as light. Main thread.
   void set_app_theme(std::optional<context::Theme> theme);
@@ -63,13 +63,13 @@ class Shell {
 
   // Creates the window of `definition` (label checks, then the window), adds
   // it to the table and reports it. Main thread.
-  Result<std::shared_ptr<MainWindow>> create_window(const context::WindowConfig& definition);
+  Result<std::shared_ptr<window::MainWindow>> create_window(const context::WindowConfig& definition);
 
  private:
   friend Error run_shell(ShellBuilder, context::AppContext, LoadEngine, int*, char***);
   Shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine)
       : builder_{std::move(builder)}, context_{std::move(context)}, load_engine_{std::move(load_engine)} {}
-  void handle(LoopItem& item);
+  void handle(window::LoopItem& item);
   void start();
   void create_webviews();
   void window_destroyed(const std::string& label);
@@ -87,8 +87,8 @@ class Shell {
   std::vector<WaitingWindow> waiting_;
   NullWindowEventSink null_sink_;
   WindowEventSink* sink_ = &null_sink_;
-  std::unique_ptr<EventLoop> loop_;
-  std::map<std::string, std::shared_ptr<MainWindow>> windows_;
+  std::unique_ptr<window::EventLoop> loop_;
+  std::map<std::string, std::shared_ptr<window::MainWindow>> windows_;
   bool started_ = false;
 };
 

@@ -5,7 +5,7 @@
 extern "C" __attribute__((visibility("default"))) void orvanel_engine_hooks(orvanel::shell::EngineStart* start,
                                                                           orvanel::shell::ShellHooks* hooks) noexcept {
   // The bridge lives for the process: the shell never returns.
-  auto* bridge = orvanel::shell::PageBridge::create(std::move(start->invoke_key), std::move(start->scripts)).release();
+  auto* bridge = orvanel::shell::bridge::PageBridge::create(std::move(start->invoke_key), std::move(start->scripts)).release();
   *hooks = bridge->hooks();
 }
 

@@ -19,7 +19,7 @@
 #include "shell/bridge/posted_message.hpp"
 
 using namespace orvanel;
-using namespace orvanel::bridge;
+using namespace orvanel::shell::bridge;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/decimal.hpp"
 #include "support/utf8.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -239,4 +239,4 @@ DispatchOutcome Dispatcher::dispatch(InvokeRequest request, const PageContext& p
   return DispatchOutcome::Taken;
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

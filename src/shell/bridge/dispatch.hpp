@@ -25,7 +25,7 @@ namespace orvanel::context {
 class CommandAuthority;
 }
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // The command whose answer is fetched by pages for large channel messages.
 inline constexpr std::string_view kChannelGroup = "__SHELL_CHANNEL__";
@@ -173,4 +173,4 @@ std::string wrong_key_line(std::string_view expected, std::string_view received)
 // `received`, never on where it first differs from `expected`.
 bool invoke_key_matches(std::string_view expected, std::string_view received);
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -6,7 +6,7 @@
 
 #include "support/decimal.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -153,4 +153,4 @@ bool EventCommandGroup::handle(std::string_view command_name, InvokeRequest& req
   return true;
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -9,7 +9,7 @@
 #include "shell/bridge/dispatch.hpp"
 #include "shell/bridge/events.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 class EventCommandGroup final : public CommandGroup {
  public:
@@ -23,4 +23,4 @@ class EventCommandGroup final : public CommandGroup {
   EventLayer& layer_;
 };
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -8,7 +8,7 @@
 #include "shell/bridge/script_literal.hpp"
 #include "shell/window/label.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -35,7 +35,7 @@ bool is_labelled_window_kind(Kind kind) {
 }  // namespace
 
 Status validate_event_name(std::string_view name) {
-  if (!shell::has_only_label_characters(name)) {
+  if (!shell::window::has_only_label_characters(name)) {
     return Error{std::string{kInvalidEventName}};
   }
   return ok_status();
@@ -417,4 +417,4 @@ void EventLayer::webview_created(const std::string& webview) {
   emit(event_names::kWebviewCreated, created_payload(webview), EmitFilter::everyone());
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

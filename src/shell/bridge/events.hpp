@@ -20,7 +20,7 @@
 #include "shell/event_sink.hpp"
 #include "support/result.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // Names of the events the shell emits.
 namespace event_names {
@@ -212,4 +212,4 @@ class EventLayer final : public shell::WindowEventSink {
   FileAccessScope scope_;
 };
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

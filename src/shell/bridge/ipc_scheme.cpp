@@ -9,7 +9,7 @@
 #include "support/decimal.hpp"
 #include "support/encoding.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -156,4 +156,4 @@ support::HttpResponse answer_response(const Answer& answer) {
   return with_cors(std::move(response));
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

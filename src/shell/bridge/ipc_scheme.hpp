@@ -10,7 +10,7 @@
 #include "shell/bridge/dispatch.hpp"
 #include "support/http.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // An answer to send at once (a preflight, a wrong method, a transport
 // failure), or a request to dispatch; its answer goes out through
@@ -42,4 +42,4 @@ std::string command_from_uri(std::string_view uri);
 // "[json.exception...]" tag.
 std::string json_error_text(const std::exception& error);
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -1,6 +1,6 @@
 #include "shell/bridge/media_type.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -129,4 +129,4 @@ std::string MediaType::to_string() const {
   return out;
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

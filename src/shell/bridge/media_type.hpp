@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // A media type as the MIME Sniffing Standard parses it: type and subtype in
 // lower case, parameter names in lower case, values as given (quotes removed),
@@ -27,4 +27,4 @@ struct MediaType {
 // nullopt when `text` is not a valid media type (the empty text included).
 std::optional<MediaType> parse_media_type(std::string_view text);
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -11,7 +11,7 @@
 #include "shell/fatal.hpp"
 #include "shell/main_thread_gtk.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -64,7 +64,7 @@ PageBridge::PageBridge(std::string invoke_key, bridge::PageScripts scripts)
 
 ShellHooks PageBridge::hooks() {
   ShellHooks hooks;
-  hooks.create_webview = [this](Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
+  hooks.create_webview = [this](Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
     return create_webview(shell, window, definition);
   };
   hooks.sink = &events_;
@@ -87,7 +87,7 @@ void PageBridge::attach(Shell& shell) {
                                                      write_error_line);
 }
 
-Status PageBridge::create_webview(Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
+Status PageBridge::create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
   attach(shell);
   window_of_webview_[definition.label] = window.label();
   return host_->create(shell.context(), shell.sink(), window.label(), GTK_WIDGET(window.content_box()), definition);
@@ -165,4 +165,4 @@ std::vector<std::string> PageBridge::open_webviews() const {
   return labels;
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::bridge

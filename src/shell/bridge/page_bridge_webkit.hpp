@@ -17,7 +17,7 @@
 #include "shell/webview/webview_host_webkit.hpp"
 #include "support/result.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::bridge {
 
 class PageBridge {
  public:
@@ -35,7 +35,7 @@ class PageBridge {
  private:
   PageBridge(std::string invoke_key, bridge::PageScripts scripts);
 
-  Status create_webview(Shell& shell, MainWindow& window, const context::WindowConfig& definition);
+  Status create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition);
   void attach(Shell& shell);
   void on_ipc_request(const std::string& webview_label, support::HttpRequest request, webview::Responder respond);
   void on_message(const std::string& webview_label, const std::string& text, const std::string& uri);
@@ -53,4 +53,4 @@ class PageBridge {
   bridge::ParkedRequests<webview::Responder> parked_{{bridge::kParkedRequestsPerView, bridge::kParkedBodyBytesPerView}};
 };
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::bridge

@@ -7,7 +7,7 @@
 
 #include "shell/bridge/script_literal.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::vector<std::string> PageScripts::for_webview(std::string_view window_label,
   return list;
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

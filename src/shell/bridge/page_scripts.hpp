@@ -15,7 +15,7 @@
 #include "shell/webview/view_setup.hpp"
 #include "support/result.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // Where the script files live in the program's resources.
 inline constexpr std::string_view kScriptResourcePrefix = "/com/kestrandllc/orvanel/scripts/";
@@ -81,4 +81,4 @@ class PageScripts {
   ScriptSources scripts_;
 };
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 template <typename Item>
 class ParkedRequests {
@@ -78,4 +78,4 @@ class ParkedRequests {
 inline constexpr std::size_t kParkedRequestsPerView = 64;
 inline constexpr std::size_t kParkedBodyBytesPerView = 4 * 1024 * 1024;
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -6,7 +6,7 @@
 #include "shell/bridge/script_literal.hpp"
 #include "support/decimal.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -159,4 +159,4 @@ std::string channel_message_script(std::uint32_t channel_id, const Answer& messa
          ").catch((e) => console.error(e))";
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -13,7 +13,7 @@
 #include "support/result.hpp"
 #include "support/url.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // Reads a posted message: a JSON object with `cmd` (string), `callback` and
 // `error` (unsigned 32-bit integers), `payload` (any JSON value),
@@ -44,4 +44,4 @@ std::string answer_script(const Answer& answer, const DeliveryRoute& route, Chan
 // `channels` and fetched by the page with the channel-data fetch command.
 std::string channel_message_script(std::uint32_t channel_id, const Answer& message, ChannelStore& channels);
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -1,6 +1,6 @@
 #include "shell/bridge/script_literal.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::string js_literal(const nlohmann::json& value) {
 
 std::string json_text(const nlohmann::json& value) { return dump(value, /*ascii=*/false); }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

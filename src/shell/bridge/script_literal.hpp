@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // `value` as JSON text that stays data wherever it is put in a script, and
 // in an HTML script element too: ASCII only (every other character as a \u
@@ -21,4 +21,4 @@ std::string js_literal(const nlohmann::json& value);
 // from a URL may still carry such bytes by the time it reaches a refusal.
 std::string json_text(const nlohmann::json& value);
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -9,7 +9,7 @@
 // from the static library.
 extern "C" GResource* scripts_get_resource(void);
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 namespace {
 
@@ -49,4 +49,4 @@ Result<PageScripts> load_page_scripts(const std::string& invoke_key) {
   return PageScripts::create(sources.value(), invoke_key);
 }
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -9,7 +9,7 @@
 #include "shell/bridge/page_scripts.hpp"
 #include "support/result.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 
 // The source of one script file of kScriptFiles (for example "core.js").
 // Any thread.
@@ -22,4 +22,4 @@ Result<ScriptSources> load_bundled_script_sources();
 // script is missing or malformed.
 Result<PageScripts> load_page_scripts(const std::string& invoke_key);
 
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

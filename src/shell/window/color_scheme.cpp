@@ -1,6 +1,6 @@
 #include "shell/window/color_scheme.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 context::Theme theme_from_color_scheme(std::uint32_t value) noexcept {
   return value == 1 ? context::Theme::Dark : context::Theme::Light;
@@ -11,4 +11,4 @@ bool is_color_scheme_change(std::string_view settings_namespace, std::string_vie
   return settings_namespace == kAppearanceNamespace && key == kColorSchemeKey && value_is_uint32;
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -6,7 +6,7 @@
 
 #include "context/config.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 // The settings portal's colour-scheme number: 1 prefers dark, anything else
 // (0 no preference, 2 prefer light, unknown values) is light. Pure.
@@ -24,4 +24,4 @@ inline constexpr const char* kPortalSettingsInterface = "org.freedesktop.portal.
 inline constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
 inline constexpr const char* kColorSchemeKey = "color-scheme";
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -12,7 +12,7 @@
 #include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 namespace {
 
@@ -139,4 +139,4 @@ void start_color_scheme_follower(std::function<void(context::Theme)> on_change) 
   pthread_detach(thread);
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -9,7 +9,7 @@
 
 #include "context/config.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 // Decodes the reply of the portal's Read, "(v)" whose variant holds a variant
 // that holds a uint32. Any other shape gives nothing. `reply` is borrowed.
@@ -33,4 +33,4 @@ void apply_theme(context::Theme theme);
 // once; a missing bus ends the thread silently. Any thread.
 void start_color_scheme_follower(std::function<void(context::Theme)> on_change);
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

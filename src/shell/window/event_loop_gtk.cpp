@@ -12,7 +12,7 @@
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/raw_keyboard_gtk.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 namespace {
 
@@ -39,6 +39,11 @@ void on_activate(GtkApplication*, gpointer data) noexcept {
 }
 
 }  // namespace
+
+}  // namespace orvanel::shell::window
+
+// The one way onto the main thread (shell/main_thread_gtk.hpp).
+namespace orvanel::shell {
 
 namespace {
 
@@ -72,6 +77,10 @@ void post_when_idle(std::function<void()> work) {
   assert_main_thread();
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_work, new std::function<void()>(std::move(work)), drop_work);
 }
+
+}  // namespace orvanel::shell
+
+namespace orvanel::shell::window {
 
 bool EventLoop::on_main_thread() noexcept { return shell::on_main_thread(); }
 
@@ -183,4 +192,4 @@ void EventLoop::run(Handler handler, std::function<void()> loop_ended) {
   end_process(*exit_code_);
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -16,7 +16,7 @@
 #include "shell/glib_ptr.hpp"
 #include "support/result.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 // Items the loop hands to its handler, in arrival order.
 struct StartNotification {};
@@ -85,4 +85,4 @@ class EventLoop {
   std::optional<std::int32_t> exit_code_;
 };
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -6,7 +6,7 @@
 
 #include "support/utf8.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 bool has_only_label_characters(std::string_view text) {
   std::size_t at = 0;
@@ -28,4 +28,4 @@ Status check_new_window_label(std::string_view label, const std::function<bool(s
   return ok_status();
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -5,7 +5,7 @@
 
 #include "support/result.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 // The characters of labels and event names: Unicode letters and digits, '-',
 // '/', ':' and '_' only. Invalid UTF-8 is refused; empty text passes. Pure.
@@ -21,4 +21,4 @@ inline constexpr const char* kInvalidLabelMessage =
 // has (`in_use` answers that). Pure.
 Status check_new_window_label(std::string_view label, const std::function<bool(std::string_view)>& in_use);
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

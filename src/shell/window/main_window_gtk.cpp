@@ -42,7 +42,7 @@ static void orvanel_main_window_class_init(OrvanelMainWindowClass* klass) {
 
 static void orvanel_main_window_init(OrvanelMainWindow*) {}
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 namespace {
 
@@ -508,4 +508,4 @@ void MainWindow::first_frame_done() {
   }
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -18,7 +18,7 @@
 #include "shell/window/placement.hpp"
 #include "support/result.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 inline constexpr const char* kWindowCreateFailed = "failed to create window";
 
@@ -144,4 +144,4 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   SignalConnection delete_, destroy_, configure_, window_state_, focus_in_, focus_out_, scale_;
 };
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 std::int32_t to_i32(double value) noexcept {
   if (std::isnan(value)) return 0;
@@ -107,4 +107,4 @@ std::optional<Size> content_minimum(const GeometryHints& hints) noexcept {
   return Size{side(hints.min->width), side(hints.min->height)};
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -7,7 +7,7 @@
 
 #include "context/config.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 
 // Fractional value to pixel count: nearest integer, halves away from zero,
 // clamped to the 32-bit range; NaN gives 0.
@@ -84,4 +84,4 @@ GeometryHints geometry_hints(const context::WindowConfig& window) noexcept;
 // at least this large on every display. Nothing when no minimum is given.
 std::optional<Size> content_minimum(const GeometryHints& hints) noexcept;
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -57,7 +57,7 @@ class ThrowingSink final : public WindowEventSink {
   // Once the window is up, ask it to close as its close button does. The
   // windows of the start are created before the engine (and its sink) is
   // there, so the window report is tried with a window created afterwards.
-  hooks.create_webview = [where](Shell& shell, MainWindow& window, const context::WindowConfig& definition) {
+  hooks.create_webview = [where](Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
     if (where == Throw::WindowCreated) {
       context::WindowConfig another = definition;
       another.label = "another";
@@ -86,7 +86,7 @@ class ThrowingSink final : public WindowEventSink {
   if (!gtk_init_check(nullptr, nullptr)) std::_Exit(3);
   auto context = context::build_context({}, context::kWebAppAddress);
   if (!context || context.value().config.app.windows.empty()) std::_Exit(3);
-  auto window = MainWindow::create(context.value().config.app.windows.front(), IconPixels{}, MainWindow::Hooks{});
+  auto window = window::MainWindow::create(context.value().config.app.windows.front(), window::IconPixels{}, window::MainWindow::Hooks{});
   if (!window) std::_Exit(3);
   window.value()->when_first_painted([] { throw std::runtime_error("first frame waiter failed"); },
                                      std::chrono::milliseconds{5000});

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 TEST(ScriptResources, EveryScriptIsBundledAndNonEmpty) {
@@ -29,4 +29,4 @@ TEST(ScriptResources, UnknownScriptIsAnError) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -12,7 +12,7 @@
 #include "shell/glib_ptr.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 namespace {
 
 using context::Theme;
@@ -245,4 +245,4 @@ TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnore
 }
 
 }  // namespace
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -11,7 +11,7 @@
 #include "shell/main_thread_gtk.hpp"
 #include "shell/window/event_loop_gtk.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 namespace {
 
 using namespace std::chrono_literals;
@@ -124,4 +124,4 @@ TEST_F(EventLoopTest, PostedWorkThatThrowsIsAFatalStop) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -8,7 +8,7 @@
 
 #include "context/authority.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 using context::CommandAuthority;
@@ -354,4 +354,4 @@ TEST(Dispatch, OwnOrigin) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

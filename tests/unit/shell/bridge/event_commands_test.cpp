@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 struct Fixture {
@@ -114,4 +114,4 @@ TEST(EventCommands, UnknownCommandsAndRawBodies) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 using Kind = EventTarget::Kind;
@@ -380,4 +380,4 @@ TEST(FileAccessScopeTest, FilesAloneDirectoriesWithTheirTree) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 support::HeaderList valid_headers() {
@@ -259,4 +259,4 @@ TEST(IpcScheme, DeeplyNestedBodiesAreReadWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 TEST(MediaType, ParsesTypeSubtypeAndParameters) {
@@ -36,4 +36,4 @@ TEST(MediaType, ParsesTypeSubtypeAndParameters) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

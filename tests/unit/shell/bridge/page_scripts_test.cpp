@@ -9,7 +9,7 @@
 
 #include "shell/bridge/script_literal.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 const std::string kScriptDir = std::string{PAGE_SCRIPT_DIR} + "/";
@@ -187,4 +187,4 @@ TEST(PageScripts, RenderTemplateIsSinglePass) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 // A request's means of answering: move-only, and it says when it is let go.
@@ -77,4 +77,4 @@ TEST(ParkedRequests, AHostilePageStaysWithinTheProgramsBounds) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

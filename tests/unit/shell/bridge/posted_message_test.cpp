@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 using nlohmann::json;
@@ -233,4 +233,4 @@ TEST(AnswerScript, RouteOfARequest) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

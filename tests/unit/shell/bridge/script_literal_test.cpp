@@ -11,7 +11,7 @@
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/posted_message.hpp"
 
-namespace orvanel::bridge {
+namespace orvanel::shell::bridge {
 namespace {
 
 using nlohmann::json;
@@ -68,4 +68,4 @@ TEST(ScriptLiteral, EveryScriptBuilderWritesThroughIt) {
 }
 
 }  // namespace
-}  // namespace orvanel::bridge
+}  // namespace orvanel::shell::bridge

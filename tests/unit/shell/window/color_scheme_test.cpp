@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 namespace {
 
 TEST(ColorScheme, OnlyOneMeansDark) {
@@ -36,4 +36,4 @@ TEST(ColorScheme, FollowsOnlyTheAppearanceColourSchemeWithAUint32) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

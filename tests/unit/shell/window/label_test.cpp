@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 namespace {
 
 TEST(WindowLabel, AllowsUnicodeLettersDigitsAndFourPunctuationMarks) {
@@ -42,4 +42,4 @@ TEST(WindowLabel, NewWindowNeedsAValidUnusedLabel) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window

@@ -7,7 +7,7 @@
 
 #include "shell/window/placement.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::window {
 namespace {
 
 constexpr std::int32_t kI32Min = std::numeric_limits<std::int32_t>::min();
@@ -204,4 +204,4 @@ TEST(ContentMinimum, FollowsTheMinimumHintWithMinusOneForUnconstrainedSides) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::window
