@@ -29,7 +29,8 @@ inline constexpr std::string_view kAppPage = "http://127.0.0.1:47800/app/";
 // The built-in groups besides `event`; their commands are never reached.
 class UnavailableGroup final : public shell::bridge::CommandGroup {
  public:
-  bool handle(std::string_view, shell::bridge::InvokeRequest&, const shell::bridge::PageContext&, shell::bridge::Responder&) override {
+  bool handle(std::string_view, shell::bridge::InvokeRequest&, const shell::bridge::PageContext&,
+              shell::bridge::Responder&) override {
     return false;
   }
 };
@@ -39,7 +40,11 @@ struct BridgeFixture {
       : context{make_context()},
         events{[this](const std::string&, std::string script) { scripts.push_back(std::move(script)); },
                [] { return std::vector<std::string>{"main"}; }},
-        dispatcher{context.authority, std::string{kInvokeKey}, origin_rules(), groups(), shell::bridge::AppCommandHandler{},
+        dispatcher{context.authority,
+                   std::string{kInvokeKey},
+                   origin_rules(),
+                   groups(),
+                   shell::bridge::AppCommandHandler{},
                    [this](std::string line) { error_lines.push_back(std::move(line)); }} {}
 
   static context::AppContext make_context() {

@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     std::ifstream in{file, std::ios::binary};
     const std::string input{std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
     nlohmann::json hrefs = nlohmann::json::array();
-    auto add = [&](const std::optional<Url>& url) { hrefs.push_back(url ? nlohmann::json(url->href()) : nlohmann::json()); };
+    auto add = [&](const std::optional<Url>& url) {
+      hrefs.push_back(url ? nlohmann::json(url->href()) : nlohmann::json());
+    };
     add(parse_url(input));
     for (const auto& base : bases) add(parse_url(input, &base));
     const nlohmann::json line = {{"file", file.string()}, {"hrefs", std::move(hrefs)}};

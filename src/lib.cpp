@@ -15,8 +15,8 @@
 #include "context/app_address.hpp"
 #include "context/context.hpp"
 #include "shell/app_gtk.hpp"
-#include "shell/builder.hpp"
 #include "shell/bridge/script_resources_gtk.hpp"
+#include "shell/builder.hpp"
 #include "shell/engine_gtk.hpp"
 #include "shell/fatal.hpp"
 
@@ -58,12 +58,14 @@ std::string escape_debug(std::string_view text) {
 }
 
 // The debug form of an error value, as the fatal reports show it.
-std::string debug_description(const Error& error) { return "Error { message: \"" + escape_debug(error.message) + "\" }"; }
+std::string debug_description(const Error& error) {
+  return "Error { message: \"" + escape_debug(error.message) + "\" }";
+}
 
 std::string os_error_debug(int code) {
   const char* name = strerrorname_np(code);
-  return "OsError { code: " + std::to_string(code) + ", name: " + (name != nullptr ? name : "?") +
-         ", message: \"" + std::strerror(code) + "\" }";
+  return "OsError { code: " + std::to_string(code) + ", name: " + (name != nullptr ? name : "?") + ", message: \"" +
+         std::strerror(code) + "\" }";
 }
 
 struct ContextJob {
@@ -118,7 +120,9 @@ int run(int argc, char** argv) {
     shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
   }
   auto start = std::make_shared<shell::EngineStart>(builder.invoke_key(), std::move(scripts).value());
-  shell::LoadEngine load_engine = [start] { return shell::load_engine(shell::engine_module_path(), std::move(*start)); };
+  shell::LoadEngine load_engine = [start] {
+    return shell::load_engine(shell::engine_module_path(), std::move(*start));
+  };
   const Error failure =
       shell::run_shell(std::move(builder), std::move(*job.result), std::move(load_engine), &argc, &argv);
   shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(failure));

@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
   GError* error = nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
-  const gboolean listening =
-      soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
+  const gboolean listening = soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error);
   g_object_unref(address);
   g_object_unref(loopback);
   if (!listening) {

@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[2];
   g_mkdir_with_parents(dir.c_str(), 0777);
-  WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
+  WebKitWebsiteDataManager* data =
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(),
+                                               "base-cache-directory", dir.c_str(), nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                (dir + "/cookies").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, nullptr));
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_message), view);
   webkit_user_content_manager_register_script_message_handler(content, "ipc");
   gtk_container_add(GTK_CONTAINER(window), view);

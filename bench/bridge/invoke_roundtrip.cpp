@@ -284,13 +284,14 @@ int main(int argc, char** argv) {
     std::printf("  %-16s  orvanel %6.1f us   floor %6.1f us   ratio ours/floor %.3f\n", t.name, o, f, o / f);
     if (t.with_bare) {
       const double b = median(t.bare);
-      std::printf("  %-16s  bare fetch %6.1f us   ratio ours/bare fetch %.3f (goal <= 1.10)   "
-                  "floor/bare fetch in the same page %.3f\n",
-                  "", b, o / b, median(t.floor_over_bare));
+      std::printf(
+          "  %-16s  bare fetch %6.1f us   ratio ours/bare fetch %.3f (goal <= 1.10)   "
+          "floor/bare fetch in the same page %.3f\n",
+          "", b, o / b, median(t.floor_over_bare));
     }
     // Every run, to judge the spread.
-    for (const auto& [label, runs] : {std::pair{"orvanel", &t.ours}, std::pair{"floor  ", &t.floor},
-                                      std::pair{"bare   ", &t.bare}}) {
+    for (const auto& [label, runs] :
+         {std::pair{"orvanel", &t.ours}, std::pair{"floor  ", &t.floor}, std::pair{"bare   ", &t.bare}}) {
       if (runs->empty()) continue;
       std::printf("  %-16s    %s runs:", "", label);
       for (double v : *runs) std::printf(" %.0f", v);

@@ -15,15 +15,18 @@ constexpr const char* kKey = "0123456789abcdefghij";
 
 void BM_RefuseSchemeRequest(benchmark::State& state) {
   const context::CommandAuthority authority{context::build_manifests(), context::GrantTable{}};
-  shell::bridge::OriginRules rules{*support::parse_url("shell://localhost"),
-                            *support::parse_url("http://127.0.0.1:47800/app/"), {}};
+  shell::bridge::OriginRules rules{
+      *support::parse_url("shell://localhost"), *support::parse_url("http://127.0.0.1:47800/app/"), {}};
   shell::bridge::Dispatcher dispatcher{authority, kKey, rules, {}, {}, {}};
   support::HttpRequest http;
   http.method = "POST";
   http.uri = "ipc://localhost/plugin%3Awindow%7Cset_title";
-  http.headers = {{"Content-Type", "application/json"}, {"Shell-Callback", "3141592653"},
-                  {"Shell-Error", "2718281828"},        {"Shell-Invoke-Key", kKey},
-                  {"Origin", "http://127.0.0.1:47800"}, {"Accept", "*/*"},
+  http.headers = {{"Content-Type", "application/json"},
+                  {"Shell-Callback", "3141592653"},
+                  {"Shell-Error", "2718281828"},
+                  {"Shell-Invoke-Key", kKey},
+                  {"Origin", "http://127.0.0.1:47800"},
+                  {"Accept", "*/*"},
                   {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"}};
   http.body = R"({"title":"bench"})";
   for (auto _ : state) {

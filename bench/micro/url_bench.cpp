@@ -34,7 +34,9 @@ BENCHMARK(BM_ParseAndSerialise);
 
 void BM_ParseInternationalHost(benchmark::State& state) {
   for (auto _ : state) {
-    auto url = parse_url("https://b\xC3\xBC" "cher.example/app/");
+    auto url = parse_url(
+        "https://b\xC3\xBC"
+        "cher.example/app/");
     benchmark::DoNotOptimize(url);
   }
 }

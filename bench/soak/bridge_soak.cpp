@@ -381,7 +381,8 @@ class Pinger {
         std::lock_guard lock{mutex_};
         const auto found = sent_.find(event.xclient.data.l[1]);
         if (found == sent_.end()) continue;
-        samples_.push_back({found->second, std::chrono::duration_cast<std::chrono::microseconds>(answered - found->second)});
+        samples_.push_back(
+            {found->second, std::chrono::duration_cast<std::chrono::microseconds>(answered - found->second)});
         sent_.erase(found);
       }
     }
@@ -437,13 +438,14 @@ bool soak(Server& server, bool posted, const std::map<std::string, std::string>&
   std::printf("  %.0f calls/s (%.1f s)\n", total / seconds, seconds);
   std::printf("  program RSS after warm-up %.1f MiB, after the run %.1f MiB (%+.2f %%); open descriptors %d -> %d\n",
               warm.rss_mib, after.rss_mib, (after.rss_mib / warm.rss_mib - 1) * 100, warm.fds, after.fds);
-  std::printf("  page: %d settled once, %d more than once, %d pending, %d refused with the exact text, %d other "
-              "rejections%s, %d resolved; %d callback-id collisions; %d console warnings; %d callbacks left\n",
-              static_cast<int>(run["once"]), static_cast<int>(run["more"]), static_cast<int>(run["pending"]),
-              static_cast<int>(run["refused"]), static_cast<int>(run["wrong"]),
-              run["sample"].get<std::string>().empty() ? "" : (" (" + run["sample"].get<std::string>() + ")").c_str(),
-              static_cast<int>(run["resolved"]), collisions, static_cast<int>(page["warnings"]),
-              static_cast<int>(page["left"]));
+  std::printf(
+      "  page: %d settled once, %d more than once, %d pending, %d refused with the exact text, %d other "
+      "rejections%s, %d resolved; %d callback-id collisions; %d console warnings; %d callbacks left\n",
+      static_cast<int>(run["once"]), static_cast<int>(run["more"]), static_cast<int>(run["pending"]),
+      static_cast<int>(run["refused"]), static_cast<int>(run["wrong"]),
+      run["sample"].get<std::string>().empty() ? "" : (" (" + run["sample"].get<std::string>() + ")").c_str(),
+      static_cast<int>(run["resolved"]), collisions, static_cast<int>(page["warnings"]),
+      static_cast<int>(page["left"]));
 
   // A collision of random callback ids makes one promise wait for ever and
   // one answer find no callback (a warning); anything beyond that is ours.
@@ -453,15 +455,16 @@ bool soak(Server& server, bool posted, const std::map<std::string, std::string>&
   ok &= verdict(run["refused"] == total - collisions && run["wrong"] == 0 && run["resolved"] == 0,
                 "every settlement was the exact refusal");
   ok &= verdict(page["warnings"] == collisions, "no answer came twice or late");
-  ok &= verdict(warm.rss_mib > 0 && after.rss_mib <= warm.rss_mib * 1.05, "resident memory within 5 % of after warm-up");
+  ok &=
+      verdict(warm.rss_mib > 0 && after.rss_mib <= warm.rss_mib * 1.05, "resident memory within 5 % of after warm-up");
   ok &= verdict(warm.fds > 0 && after.fds <= warm.fds, "open descriptors did not grow");
   return ok;
 }
 
 struct BodyRun {
   bool reported = false;
-  std::string ipc, shell;                // the answers the page got
-  double ipc_ms = 0, shell_ms = 0;       // how long the page waited for them
+  std::string ipc, shell;                                    // the answers the page got
+  double ipc_ms = 0, shell_ms = 0;                           // how long the page waited for them
   std::optional<double> ipc_stall, shell_stall, idle_stall;  // longest main-loop stalls, ms
   std::size_t lost_pings = 0;
   Reading before, after;
@@ -515,8 +518,10 @@ bool bodies(Server& server, const std::map<std::string, std::string>& env, const
     ours.push_back(run_bodies(server, {ORVANEL_BINARY}, env, (root / "bodies.log").string()));
     floor.push_back(run_bodies(server, {FLOOR_BINARY, url}, env, (root / "floor.log").string()));
   }
-  std::printf("100 MB request bodies (%d runs each of the program and of a bare WebKitGTK view whose schemes answer "
-              "after taking the body on a worker)\n", rounds);
+  std::printf(
+      "100 MB request bodies (%d runs each of the program and of a bare WebKitGTK view whose schemes answer "
+      "after taking the body on a worker)\n",
+      rounds);
   bool ok = true;
   std::vector<double> ours_ipc, ours_shell, floor_ipc, floor_shell;
   auto text = [](const std::optional<double>& v) { return v ? std::to_string(static_cast<int>(*v + 0.5)) : "?"; };
@@ -524,16 +529,17 @@ bool bodies(Server& server, const std::map<std::string, std::string>& env, const
     const bool mine = runs == &ours;
     for (const auto& run : *runs) {
       if (!run.reported || !run.ipc_stall || !run.shell_stall) {
-        ok &= verdict(false, std::string{mine ? "the program" : "the floor"} + " did not report (logs in " +
-                                 root.string() + ")");
+        ok &= verdict(
+            false, std::string{mine ? "the program" : "the floor"} + " did not report (logs in " + root.string() + ")");
         continue;
       }
       (mine ? ours_ipc : floor_ipc).push_back(*run.ipc_stall);
       (mine ? ours_shell : floor_shell).push_back(*run.shell_stall);
-      std::printf("  %-7s longest stall: ipc:// %4s ms (answer after %4.0f ms), shell:// %4s ms (answer after "
-                  "%4.0f ms), idle %3s ms; pings lost %zu",
-                  mine ? "orvanel" : "floor", text(run.ipc_stall).c_str(), run.ipc_ms, text(run.shell_stall).c_str(),
-                  run.shell_ms, text(run.idle_stall).c_str(), run.lost_pings);
+      std::printf(
+          "  %-7s longest stall: ipc:// %4s ms (answer after %4.0f ms), shell:// %4s ms (answer after "
+          "%4.0f ms), idle %3s ms; pings lost %zu",
+          mine ? "orvanel" : "floor", text(run.ipc_stall).c_str(), run.ipc_ms, text(run.shell_stall).c_str(),
+          run.shell_ms, text(run.idle_stall).c_str(), run.lost_pings);
       if (mine) {
         std::printf("; RSS before %.1f MiB, after %.1f MiB (%+.1f %%), peak %.1f MiB", run.before.rss_mib,
                     run.after.rss_mib, (run.after.rss_mib / run.before.rss_mib - 1) * 100, run.after.peak_mib);
@@ -550,8 +556,9 @@ bool bodies(Server& server, const std::map<std::string, std::string>& env, const
   }
   if (ours_ipc.empty() || floor_ipc.empty()) return verdict(false, "stalls measured");
   const double oi = median(ours_ipc), os = median(ours_shell), fi = median(floor_ipc), fs = median(floor_shell);
-  std::printf("  median longest stall: ipc:// orvanel %.0f ms, floor %.0f ms; shell:// orvanel %.0f ms, floor %.0f ms\n",
-              oi, fi, os, fs);
+  std::printf(
+      "  median longest stall: ipc:// orvanel %.0f ms, floor %.0f ms; shell:// orvanel %.0f ms, floor %.0f ms\n", oi,
+      fi, os, fs);
   // A frame is 16.7 ms: reading the body may add less than two to what the
   // engine itself stalls.
   ok &= verdict(oi < fi + 33 && os < fs + 33, "reading a body adds no stall of two frames or more to the engine's own");
@@ -574,7 +581,9 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (wanted("scheme")) ok &= soak(server, false, env, (root / "scheme.log").string());
   if (wanted("posted")) ok &= soak(server, true, env, (root / "posted.log").string());
-  if (wanted("bodies")) ok &= bodies(server, env, root, std::max(1, std::atoi(std::getenv("BODY_ROUNDS") ? std::getenv("BODY_ROUNDS") : "5")));
+  if (wanted("bodies"))
+    ok &= bodies(server, env, root,
+                 std::max(1, std::atoi(std::getenv("BODY_ROUNDS") ? std::getenv("BODY_ROUNDS") : "5")));
   if (ok) std::filesystem::remove_all(root);
   return ok ? 0 : 1;
 }

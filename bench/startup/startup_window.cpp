@@ -42,8 +42,8 @@ std::optional<pid_t> window_pid(Window w) {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::optional<pid_t> pid;
-  if (XGetWindowProperty(g_display, w, XInternAtom(g_display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                         &type, &format, &count, &after, &data) == Success &&
+  if (XGetWindowProperty(g_display, w, XInternAtom(g_display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
       data != nullptr) {
     if (count == 1) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
     XFree(data);

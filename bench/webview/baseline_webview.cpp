@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string dir = argv[2];
   g_mkdir_with_parents(dir.c_str(), 0777);
-  WebKitWebsiteDataManager* data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-      WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(), "base-cache-directory", dir.c_str(), nullptr));
+  WebKitWebsiteDataManager* data =
+      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", dir.c_str(),
+                                               "base-cache-directory", dir.c_str(), nullptr));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                (dir + "/cookies").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);

@@ -215,8 +215,7 @@ int main(int argc, char** argv) {
       const bool our_turn = (which == 0) == (i % 2 == 0);
       const auto sample = our_turn ? run_once(server, ours, ours_env) : run_once(server, baseline, baseline_env);
       if (!sample) {
-        std::fprintf(stderr, "bench: %s did not report its first paint and load\n",
-                     our_turn ? "orvanel" : "baseline");
+        std::fprintf(stderr, "bench: %s did not report its first paint and load\n", our_turn ? "orvanel" : "baseline");
         continue;
       }
       (our_turn ? ours_paint : base_paint).push_back(sample->paint_ms);
@@ -229,14 +228,17 @@ int main(int argc, char** argv) {
   const double paint_ours = median(ours_paint), paint_base = median(base_paint);
   const double load_ours = median(ours_load), load_base = median(base_load);
   const double pss_ours = median(ours_pss), pss_base = median(base_pss);
-  std::printf("web view start-up to the page's first paint and load event (median of %zu / %zu runs%s; load %s at the "
-              "start, %s at the end)\n",
-              ours_load.size(), base_load.size(), bench::cold_runs() ? ", page cache dropped before every run" : "",
-              load_at_start.c_str(), bench::load_average().c_str());
+  std::printf(
+      "web view start-up to the page's first paint and load event (median of %zu / %zu runs%s; load %s at the "
+      "start, %s at the end)\n",
+      ours_load.size(), base_load.size(), bench::cold_runs() ? ", page cache dropped before every run" : "",
+      load_at_start.c_str(), bench::load_average().c_str());
   std::printf("  %s\n", ours.front().c_str());
   std::printf("                         first paint      load event       PSS\n");
-  std::printf("  orvanel-desktop-local  %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_ours, load_ours, pss_ours / 1024.0);
-  std::printf("  baseline               %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_base, load_base, pss_base / 1024.0);
+  std::printf("  orvanel-desktop-local  %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_ours, load_ours,
+              pss_ours / 1024.0);
+  std::printf("  baseline               %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_base, load_base,
+              pss_base / 1024.0);
   std::printf("  ratio ours/baseline    %8.3f         %8.3f         %8.3f     (goals: 1.02, 1.02, 1.05)\n",
               paint_ours / paint_base, load_ours / load_base, pss_ours / pss_base);
   bench::print_runs("first paint, ours", ours_paint);

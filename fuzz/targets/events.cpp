@@ -75,7 +75,8 @@ void run(shell::bridge::EventCommandGroup& group, std::string_view command, std:
     FUZZ_CHECK(named && acceptable_name(event->get<std::string>()), shown(arguments));
   } else if (named && !acceptable_name(event->get<std::string>()) && command != "emit_to") {
     // (emit_to reads its target first.)
-    FUZZ_CHECK(fuzz::refusal_text(answer) == shell::bridge::kInvalidEventName, shown(arguments) + " " + shown(answer.data));
+    FUZZ_CHECK(fuzz::refusal_text(answer) == shell::bridge::kInvalidEventName,
+               shown(arguments) + " " + shown(answer.data));
   }
 
   for (const auto& script : bridge.scripts) {
@@ -87,7 +88,8 @@ void run(shell::bridge::EventCommandGroup& group, std::string_view command, std:
   if (command == "listen" && answer.kind == shell::bridge::Answer::Kind::OkJson) {
     FUZZ_CHECK(bridge.scripts.size() == 1, shown(arguments));
     const auto id = nlohmann::json::parse(answer.data).get<std::uint32_t>();
-    const auto ids = bridge.events.registry().collect("main", event->get<std::string>(), shell::bridge::EmitFilter::everyone());
+    const auto ids =
+        bridge.events.registry().collect("main", event->get<std::string>(), shell::bridge::EmitFilter::everyone());
     FUZZ_CHECK(ids && std::find(ids->begin(), ids->end(), id) != ids->end(), shown(arguments));
   }
 }

@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(answers == 1 && bridge.error_lines.empty(), uri);
-  FUZZ_CHECK(fuzz::refusal_text(answer) == expected, uri + ": " + shown(answer.data) + " instead of " + shown(expected));
+  FUZZ_CHECK(fuzz::refusal_text(answer) == expected,
+             uri + ": " + shown(answer.data) + " instead of " + shown(expected));
   const auto response = shell::bridge::answer_response(answer);
   const std::string what = uri + " -> " + shown(response.body);
   FUZZ_CHECK(response.status == 200 && response.body == answer.data, what);

@@ -57,8 +57,7 @@ class CommandAuthority {
   // The grants that let `command` run for these labels and origin; nullopt
   // when none does.
   std::optional<std::vector<GrantEntry>> resolve(std::string_view command, std::string_view window_label,
-                                                 std::string_view webview_label,
-                                                 const RequestOrigin& origin) const;
+                                                 std::string_view webview_label, const RequestOrigin& origin) const;
   bool has_app_acl() const;
 
   const ManifestMap& manifests() const { return manifests_; }

@@ -22,8 +22,8 @@ enum class ScrollBarStyle { Default, FluentOverlay };
 struct WebAppUrl {
   enum class Kind { External, CustomProtocol, App };
   Kind kind = Kind::External;
-  support::Url url;        // External and CustomProtocol
-  std::string app_path;    // App
+  support::Url url;      // External and CustomProtocol
+  std::string app_path;  // App
 };
 
 struct PreventOverflowMargin {

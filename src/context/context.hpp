@@ -16,7 +16,7 @@ namespace orvanel::context {
 struct PackageInfo {
   std::string name;
   support::SemVer version;
-  const char* authors;      // borrowed constants, live for the program
+  const char* authors;  // borrowed constants, live for the program
   const char* description;
   const char* package_name;
 };
@@ -31,9 +31,9 @@ struct Icon {
 
 // Compiled-in front-end files served by the `shell` scheme. Empty in this product.
 struct EmbeddedAssets {
-  std::map<std::string, std::vector<unsigned char>> assets;                // path -> bytes
-  std::vector<std::string> global_csp_hashes;                              // apply to every page
-  std::map<std::string, std::vector<std::string>> html_csp_hashes;         // HTML path -> hashes
+  std::map<std::string, std::vector<unsigned char>> assets;         // path -> bytes
+  std::vector<std::string> global_csp_hashes;                       // apply to every page
+  std::map<std::string, std::vector<std::string>> html_csp_hashes;  // HTML path -> hashes
 
   const std::vector<unsigned char>* find(const std::string& key) const;
 };

@@ -42,13 +42,12 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
     bool query = c0 || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
     bool special_query = query || c == '\'';
     bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-    bool userinfo = path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-                    (c >= '[' && c <= '^') || c == '|';
+    bool userinfo =
+        path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
     bool component = userinfo || (c >= '$' && c <= '&') || c == '+' || c == ',';
-    t[c] = static_cast<std::uint8_t>((c0 ? kC0Control : 0) | (fragment ? kFragment : 0) |
-                                     (query ? kQuery : 0) | (special_query ? kSpecialQuery : 0) |
-                                     (path ? kPath : 0) | (userinfo ? kUserinfo : 0) |
-                                     (component ? kComponent : 0));
+    t[c] = static_cast<std::uint8_t>((c0 ? kC0Control : 0) | (fragment ? kFragment : 0) | (query ? kQuery : 0) |
+                                     (special_query ? kSpecialQuery : 0) | (path ? kPath : 0) |
+                                     (userinfo ? kUserinfo : 0) | (component ? kComponent : 0));
   }
   return t;
 }
@@ -82,8 +81,23 @@ void percent_encode(std::string& out, std::string_view in, EncodeSet set) {
 
 constexpr bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -344,10 +358,9 @@ const UIDNA* uts46(bool be_strict) {
     if (U_FAILURE(status)) return nullptr;
     return idna;  // lives for the process: immutable and safe to share between threads
   };
-  static const UIDNA* lenient =
-      open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII);
-  static const UIDNA* strict = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                    UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES);
+  static const UIDNA* lenient = open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII);
+  static const UIDNA* strict =
+      open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_USE_STD3_RULES);
   return be_strict ? strict : lenient;
 }
 
@@ -372,23 +385,22 @@ std::optional<std::string> domain_to_ascii_impl(std::string_view domain, bool be
   std::string out(domain.size() < 64 ? 256 : domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   UErrorCode status = U_ZERO_ERROR;
-  int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                       out.data(), static_cast<int32_t>(out.size()), &info, &status);
+  int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                       static_cast<int32_t>(out.size()), &info, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     out.assign(static_cast<std::size_t>(len), '\0');
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                 out.data(), static_cast<int32_t>(out.size()), &info, &status);
+    len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                 static_cast<int32_t>(out.size()), &info, &status);
   }
   if (U_FAILURE(status)) return std::nullopt;
   std::uint32_t errors = info.errors;
   if (!be_strict) {
     // CheckHyphens and VerifyDnsLength are off unless strict.
     errors &= ~static_cast<std::uint32_t>(UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                          UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                          UIDNA_ERROR_HYPHEN_3_4);
+                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4);
   }
   if (errors != 0) return std::nullopt;
   out.resize(static_cast<std::size_t>(len));
@@ -508,8 +520,7 @@ class UrlParser {
   };
 
   static void shorten_path(Url& url) {
-    if (url.scheme_ == "file" && url.path_.size() == 1 &&
-        is_normalized_windows_drive_letter(url.path_[0])) {
+    if (url.scheme_ == "file" && url.path_.size() == 1 && is_normalized_windows_drive_letter(url.path_[0])) {
       return;
     }
     if (!url.path_.empty()) url.path_.pop_back();
@@ -707,15 +718,14 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         if (c == '@') {
           if (at_sign_seen) (password_token_seen ? url.password_ : url.username_).append("%40");
           at_sign_seen = true;
-          std::string_view credentials =
-              input.substr(auth_start, static_cast<std::size_t>(p) - auth_start);
+          std::string_view credentials = input.substr(auth_start, static_cast<std::size_t>(p) - auth_start);
           for (char ch : credentials) {
             if (ch == ':' && !password_token_seen) {
               password_token_seen = true;
               continue;
             }
-            percent_encode_byte(password_token_seen ? url.password_ : url.username_,
-                                static_cast<unsigned char>(ch), kUserinfo);
+            percent_encode_byte(password_token_seen ? url.password_ : url.username_, static_cast<unsigned char>(ch),
+                                kUserinfo);
           }
           auth_start = static_cast<std::size_t>(p) + 1;
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -750,8 +760,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             char ch = input[static_cast<std::size_t>(end)];
             if (ch == '[') inside_brackets = true;
             if (ch == ']') inside_brackets = false;
-            if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\') ||
-                (ch == ':' && !inside_brackets)) {
+            if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\') || (ch == ':' && !inside_brackets)) {
               break;
             }
           }
@@ -819,8 +828,8 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
         } else {
           if (base != nullptr && base->scheme_ == "file") {
             url.host_ = base->host_;
-            if (!starts_with_windows_drive_letter(input.substr(static_cast<std::size_t>(p))) &&
-                !base->path_.empty() && is_normalized_windows_drive_letter(base->path_[0])) {
+            if (!starts_with_windows_drive_letter(input.substr(static_cast<std::size_t>(p))) && !base->path_.empty() &&
+                is_normalized_windows_drive_letter(base->path_[0])) {
               url.path_.push_back(base->path_[0]);
             }
           }
@@ -897,8 +906,7 @@ std::optional<Url> UrlParser::parse(std::string_view raw, const Url* base) {
             if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
             ++end;
           }
-          percent_encode(buffer, input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
-                         kPath);
+          percent_encode(buffer, input.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)), kPath);
           p = end - 1;
         }
         break;
@@ -966,9 +974,8 @@ std::string Url::pathname() const {
 }
 
 std::string Url::href() const {
-  std::size_t size = scheme_.size() + 4 + username_.size() + password_.size() + 2 +
-                     (host_ ? host_->size() : 0) + 6 + (query_ ? query_->size() + 1 : 0) +
-                     (fragment_ ? fragment_->size() + 1 : 0);
+  std::size_t size = scheme_.size() + 4 + username_.size() + password_.size() + 2 + (host_ ? host_->size() : 0) + 6 +
+                     (query_ ? query_->size() + 1 : 0) + (fragment_ ? fragment_->size() + 1 : 0);
   for (const auto& segment : path_) size += segment.size() + 1;
   std::string out;
   out.reserve(size);
@@ -1015,8 +1022,7 @@ Origin Url::origin() const {
     if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
     return origin;
   }
-  if (scheme_ == "ftp" || scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" ||
-      scheme_ == "wss") {
+  if (scheme_ == "ftp" || scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss") {
     origin.opaque = false;
     origin.scheme = scheme_;
     origin.host = host_.value_or(std::string());

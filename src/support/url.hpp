@@ -12,7 +12,7 @@ namespace orvanel::support {
 struct Origin {
   bool opaque = true;
   std::string scheme;
-  std::string host;                 // serialised host
+  std::string host;                   // serialised host
   std::optional<std::uint16_t> port;  // absent when default or none
 
   // "scheme://host[:port]" or "null" for an opaque origin.
@@ -23,7 +23,7 @@ struct Origin {
 // A URL parsed by the WHATWG URL Standard's basic URL parser.
 class Url {
  public:
-  const std::string& scheme() const { return scheme_; }          // without ":"
+  const std::string& scheme() const { return scheme_; }  // without ":"
   const std::string& username() const { return username_; }
   const std::string& password() const { return password_; }
   // Serialised host ("example.com", "127.0.0.1", "[::1]"); nullopt when the URL has no host.
@@ -37,7 +37,7 @@ class Url {
   const std::optional<std::string>& fragment() const { return fragment_; }  // without "#"
   bool is_special() const;
 
-  std::string href() const;      // the URL serializer
+  std::string href() const;  // the URL serializer
   Origin origin() const;
 
   bool operator==(const Url& other) const { return href() == other.href(); }
@@ -50,7 +50,7 @@ class Url {
   std::optional<std::string> host_;
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
-  std::vector<std::string> path_;   // segments; a single element when the path is opaque
+  std::vector<std::string> path_;  // segments; a single element when the path is opaque
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

@@ -132,7 +132,8 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
   </script>)");
   TempDir home;
   App app{home};
-  for (const char* expected : {"0 /app/ true main main", "1 /app/next/ true main main", "2 /app/next/ true main main"}) {
+  for (const char* expected :
+       {"0 /app/ true main main", "1 /app/next/ true main main", "2 /app/next/ true main main"}) {
     const auto doc = server.wait_report("doc", kReport);
     ASSERT_TRUE(doc) << expected << ": " << describe(app.process().wait(0ms));
     EXPECT_EQ(*doc, expected);
@@ -210,8 +211,10 @@ TEST(Bridge, IpcSchemeAsThePageSeesIt) {
                           {"body", body},     {"kind", "cors"},       {"names", "content-type"}};
   };
   EXPECT_EQ(d["get"], text(405, "only POST and OPTIONS are allowed"));
-  EXPECT_EQ(d["options"], (nlohmann::json{{"status", 200}, {"type", nullptr}, {"response", nullptr},
-                                          {"body", ""}, {"kind", "cors"}, {"names", ""}}));
+  EXPECT_EQ(
+      d["options"],
+      (nlohmann::json{
+          {"status", 200}, {"type", nullptr}, {"response", nullptr}, {"body", ""}, {"kind", "cors"}, {"names", ""}}));
   EXPECT_EQ(d["noKey"], text(500, "missing Shell-Invoke-Key header"));
   EXPECT_EQ(d["badCallback"], text(500, "Shell callback header value must be a numeric string"));
   EXPECT_EQ(d["textPlain"], text(500, "content type text/plain is not implemented"));

@@ -238,8 +238,8 @@ class XConnection {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success &&
+    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
       if (format == 32) {
         const auto* values = reinterpret_cast<const unsigned long*>(data);
@@ -256,8 +256,8 @@ class XConnection {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 16, False, atom("UTF8_STRING"), &type, &format,
-                           &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 16, False, atom("UTF8_STRING"), &type, &format, &count,
+                           &after, &data) == Success &&
         data != nullptr) {
       out.assign(reinterpret_cast<const char*>(data), count);
       XFree(data);

@@ -159,7 +159,8 @@ TEST(EdgeCases, ResizedWindowStaysFilledByTheView) {
     std::optional<std::string> got;
     // Intermediate sizes may be reported on the way; the last one is the frame's.
     const auto deadline = Clock::now() + 10s;
-    while (got != expected && Clock::now() < deadline) got = server.wait_report("size", 500ms).value_or(got.value_or(""));
+    while (got != expected && Clock::now() < deadline)
+      got = server.wait_report("size", 500ms).value_or(got.value_or(""));
     EXPECT_EQ(got, expected);
   }
 }

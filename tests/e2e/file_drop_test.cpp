@@ -127,7 +127,8 @@ TEST_F(FileDrop, LinksAndTextReachThePageAsDomDrops) {
         document.addEventListener("dragover", (e) => e.preventDefault());
         document.addEventListener("drop", (e) => {
           e.preventDefault();
-          report("drop", e.dataTransfer.getData(")"} + c.type + R"(").trim());
+          report("drop", e.dataTransfer.getData(")"} +
+                             c.type + R"(").trim());
         });
         report("ready", location.href);
       </script>)");

@@ -29,7 +29,6 @@ struct TestServer::Impl {
   std::map<std::string, std::deque<std::string>> reports;
   std::vector<HttpExchange> seen;
 
-
   static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) noexcept {
     auto* self = static_cast<Impl*>(data);
     HttpExchange exchange;
@@ -95,9 +94,9 @@ struct TestServer::Impl {
 TestServer::TestServer() : impl_{std::make_unique<Impl>()} {
   // The ports are fixed; another run on this machine may hold them for a
   // while, so keep trying for a bounded time.
-  impl_->listener = std::make_unique<testsupport::ServerThread>(
-      std::vector<unsigned>{kAppPort, kRemotePort}, static_cast<SoupServerListenOptions>(0), Impl::on_request,
-      impl_.get(), 90s);
+  impl_->listener = std::make_unique<testsupport::ServerThread>(std::vector<unsigned>{kAppPort, kRemotePort},
+                                                                static_cast<SoupServerListenOptions>(0),
+                                                                Impl::on_request, impl_.get(), 90s);
   if (!impl_->listener->ok()) throw std::runtime_error(impl_->listener->problem());
 }
 

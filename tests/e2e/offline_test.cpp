@@ -21,11 +21,10 @@ constexpr const char* kBackground = "return getComputedStyle(document.body).back
 // Marks the document shown now; `fresh` then waits for an offline page that
 // is a new document (a retry or "Try again" loaded the address again), and
 // gives when it was seen.
-bool mark(const WebDriver& driver) {
-  return driver.poll("window.offlineMark = 1; return 1;", 10s).has_value();
-}
+bool mark(const WebDriver& driver) { return driver.poll("window.offlineMark = 1; return 1;", 10s).has_value(); }
 std::optional<Clock::time_point> fresh(const WebDriver& driver, std::chrono::milliseconds timeout) {
-  if (!driver.poll("return document.getElementById('retry') && window.offlineMark === undefined ? 1 : null;", timeout)) {
+  if (!driver.poll("return document.getElementById('retry') && window.offlineMark === undefined ? 1 : null;",
+                   timeout)) {
     return std::nullopt;
   }
   return Clock::now();
@@ -75,21 +74,22 @@ TEST(Offline, OfflinePageRetriesByItselfAndTheApplicationArrivesOnceItsServerIsU
   // or dark preference, also on a change ...
   EXPECT_EQ(driver.poll(kBackground, 10s), "rgb(29, 30, 33)");
   ASSERT_TRUE(emit_colour_scheme(0));
-  EXPECT_TRUE(driver.poll("const c = getComputedStyle(document.body).backgroundColor;"
-                          "return c === 'rgb(246, 246, 243)' ? c : null;",
-                          10s))
+  EXPECT_TRUE(
+      driver.poll("const c = getComputedStyle(document.body).backgroundColor;"
+                  "return c === 'rgb(246, 246, 243)' ? c : null;",
+                  10s))
       << driver.execute(kBackground).value_or("?");
 
   // ... its bridge is the application page's, refusing alike ...
-  const auto refused = http_request(
-      "POST", driver.session_prefix + "/execute/async",
-      json{{"script",
-            "const done = arguments[arguments.length - 1];"
-            "window.__SHELL_INTERNALS__.invoke('greet').then(v => done('resolved:' + JSON.stringify(v)),"
-            "                                                e => done('rejected:' + e));"},
-           {"args", json::array()}}
-          .dump(),
-      30s);
+  const auto refused =
+      http_request("POST", driver.session_prefix + "/execute/async",
+                   json{{"script",
+                         "const done = arguments[arguments.length - 1];"
+                         "window.__SHELL_INTERNALS__.invoke('greet').then(v => done('resolved:' + JSON.stringify(v)),"
+                         "                                                e => done('rejected:' + e));"},
+                        {"args", json::array()}}
+                       .dump(),
+                   30s);
   ASSERT_TRUE(refused);
   EXPECT_EQ(json::parse(refused->body, nullptr, false)["value"], "rejected:Command greet not found") << refused->body;
 
@@ -121,7 +121,8 @@ TEST(Offline, OfflinePageRetriesByItselfAndTheApplicationArrivesOnceItsServerIsU
       "return document.getElementById('retry') || document.body.innerText.indexOf('Connection refused') < 0 ? null"
       "  : document.body.innerText;",
       30s);
-  ASSERT_TRUE(other) << "no engine error page; the page reads: " << driver.execute("return document.body.innerText;").value_or("?");
+  ASSERT_TRUE(other) << "no engine error page; the page reads: "
+                     << driver.execute("return document.body.innerText;").value_or("?");
   EXPECT_EQ(*other, "Could not connect to 127.0.0.1: Connection refused");
   const auto at = http_request("GET", driver.session_prefix + "/url", "", 30s);
   ASSERT_TRUE(at);

@@ -64,11 +64,13 @@ std::vector<bool> openable_by_other_user(const std::vector<std::filesystem::path
   close(channel[1]);
   std::string answers;
   char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+    answers.append(buffer, static_cast<std::size_t>(n));
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (!exited_with(status, 0) || answers.size() != names.size()) throw std::runtime_error("probe as another user failed");
+  if (!exited_with(status, 0) || answers.size() != names.size())
+    throw std::runtime_error("probe as another user failed");
   std::vector<bool> out;
   for (char c : answers) out.push_back(c == '1');
   return out;

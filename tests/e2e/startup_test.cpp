@@ -58,7 +58,10 @@ bool maps_library(pid_t pid, const std::string& name) {
 // program starts, so that the moment one becomes viewable is not missed.
 class MapWatch {
  public:
-  MapWatch() { XSelectInput(x_.get(), DefaultRootWindow(x_.get()), SubstructureNotifyMask); XSync(x_.get(), False); }
+  MapWatch() {
+    XSelectInput(x_.get(), DefaultRootWindow(x_.get()), SubstructureNotifyMask);
+    XSync(x_.get(), False);
+  }
   const XConnection& x() const { return x_; }
 
   // The first window of `pid` mapped before the deadline. With `freeze`, the

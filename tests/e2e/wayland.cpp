@@ -37,7 +37,8 @@ Daemon::Daemon(const std::string& program, const std::vector<std::string>& args,
   std::map<std::string, std::string> environment;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (const auto eq = entry.find('='); eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+    if (const auto eq = entry.find('='); eq != std::string::npos)
+      environment[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   for (const auto& [name, value] : env) {
     if (value) {
@@ -158,16 +159,15 @@ std::optional<std::array<int, 4>> bounds_of_colour(const Image& image, std::arra
 }
 
 Weston::Weston() {
-  process_.emplace("/usr/bin/weston",
-                   std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config",
-                                            std::string{"--socket="} + kWestonSocket,
-                                            "--log=" + (runtime_.path() / "weston.log").string(),
-                                            "--logger-scopes=log,proto", "--width=1920", "--height=1080",
-                                            "--idle-time=0", "--modules=" WESTON_TEST_CONTROLS},
-                   std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_.path().string()},
-                                                                     {"WAYLAND_DISPLAY", std::nullopt},
-                                                                     {"DISPLAY", std::nullopt}},
-                   runtime_.path() / "weston.stderr");
+  process_.emplace(
+      "/usr/bin/weston",
+      std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config",
+                               std::string{"--socket="} + kWestonSocket,
+                               "--log=" + (runtime_.path() / "weston.log").string(), "--logger-scopes=log,proto",
+                               "--width=1920", "--height=1080", "--idle-time=0", "--modules=" WESTON_TEST_CONTROLS},
+      std::map<std::string, std::optional<std::string>>{
+          {"XDG_RUNTIME_DIR", runtime_.path().string()}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", std::nullopt}},
+      runtime_.path() / "weston.stderr");
   // Ready once its desktop shell has drawn the background and the panel.
   const auto deadline = Clock::now() + 20s;
   while (log().find("desktop_ready()") == std::string::npos) {
@@ -244,7 +244,8 @@ Mutter::Mutter() {
   bus_.emplace("/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--address=" + bus_address_},
                std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime}});
   const auto deadline = Clock::now() + 10s;
-  while (!std::filesystem::exists(runtime_.path() / "bus") && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  while (!std::filesystem::exists(runtime_.path() / "bus") && Clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
   mutter_.emplace("/usr/bin/mutter",
                   std::vector<std::string>{"--headless", "--wayland", "--no-x11", "--virtual-monitor", "1920x1080",
                                            std::string{"--wayland-display="} + kMutterSocket},

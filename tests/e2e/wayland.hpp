@@ -52,9 +52,9 @@ class RuntimeDir {
 struct ToplevelRecord {
   std::string title;
   std::string app_id;
-  std::vector<std::pair<int, int>> min_sizes;          // every set_min_size, in order
-  std::vector<std::array<int, 4>> window_geometries;   // every set_window_geometry (x, y, width, height)
-  bool close_sent = false;                              // the compositor sent xdg_toplevel.close
+  std::vector<std::pair<int, int>> min_sizes;         // every set_min_size, in order
+  std::vector<std::array<int, 4>> window_geometries;  // every set_window_geometry (x, y, width, height)
+  bool close_sent = false;                            // the compositor sent xdg_toplevel.close
 };
 
 // The toplevel whose app id is `app_id` in a protocol log, as weston's

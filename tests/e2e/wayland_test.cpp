@@ -143,7 +143,9 @@ TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
   const auto smallest = wait_report_value(server, "size", "390x650", kReport);
   EXPECT_EQ(smallest, "390x650");
   const auto shrunk = weston.wait_toplevel(
-      app_id, [](const ToplevelRecord& r) { return !r.window_geometries.empty() && r.window_geometries.back()[2] == 390; }, 10s);
+      app_id,
+      [](const ToplevelRecord& r) { return !r.window_geometries.empty() && r.window_geometries.back()[2] == 390; },
+      10s);
   ASSERT_TRUE(shrunk && !shrunk->window_geometries.empty());
   EXPECT_EQ(shrunk->window_geometries.back()[3], 650 + title_bar);
 
@@ -159,8 +161,7 @@ TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
   // showing the same page on the same compositor reports as well (as often,
   // for the program's own process). Accessibility-bus chatter is not looked at.
   TempDir bare_data;
-  Launch bare{BARE_WEBVIEW_BINARY, {std::string{kAppOrigin} + "/app/", bare_data.path().string()},
-              weston.client_env()};
+  Launch bare{BARE_WEBVIEW_BINARY, {std::string{kAppOrigin} + "/app/", bare_data.path().string()}, weston.client_env()};
   ASSERT_TRUE(server.wait_report("size", kReport)) << "the bare view showed no page";
   std::this_thread::sleep_for(1s);
   weston.close_toplevels();

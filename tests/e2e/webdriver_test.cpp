@@ -23,14 +23,15 @@ TEST(WebDriver, SessionWorksWhenAutomationIsTrue) {
   const std::string id = (*session)["value"]["sessionId"];
   const std::string prefix = driver.base + "/session/" + id;
 
-  const auto go = http_request("POST", prefix + "/url", json{{"url", std::string{kAppOrigin} + "/app/driven"}}.dump(), 30s);
+  const auto go =
+      http_request("POST", prefix + "/url", json{{"url", std::string{kAppOrigin} + "/app/driven"}}.dump(), 30s);
   ASSERT_TRUE(go);
   EXPECT_EQ(go->status, 200u) << go->body;
   EXPECT_TRUE(server.wait_report("driven", 10s));
 
-  const auto run = http_request("POST", prefix + "/execute/sync",
-                                json{{"script", "return 6 * 7 + document.title.length;"}, {"args", json::array()}}.dump(),
-                                30s);
+  const auto run =
+      http_request("POST", prefix + "/execute/sync",
+                   json{{"script", "return 6 * 7 + document.title.length;"}, {"args", json::array()}}.dump(), 30s);
   ASSERT_TRUE(run);
   EXPECT_EQ(json::parse(run->body)["value"], 42 + 11) << run->body;
 

@@ -91,7 +91,8 @@ TEST(WebView, UserAgentIsTheEnginesOwn) {
 TEST(WebView, LinksNavigateInTheWindowAndNewWindowsNeverOpen) {
   TestServer server;
   server.page("/app/", std::string{R"(<a id="blank" href="/popup" target="_blank">new</a>
-    <a id="away" href=")"} + kRemoteOrigin + R"(/remote">away</a>
+    <a id="away" href=")"} +
+                           kRemoteOrigin + R"(/remote">away</a>
     <script>
       const opened = window.open("/popup-open");
       document.getElementById("blank").click();
@@ -228,7 +229,7 @@ void side_button_case(bool keep) {
       if (sessionStorage.getItem("went")) return;
       sessionStorage.setItem("went", "1");
       setTimeout(() => { location.href = "/app/second)"} +
-                                   (keep ? "?keep" : "") + R"("; }, 100);
+                           (keep ? "?keep" : "") + R"("; }, 100);
     });
   </script>)");
   server.page("/app/second", kSideButtonPage);

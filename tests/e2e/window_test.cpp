@@ -132,7 +132,8 @@ TEST(Window, RunsNormallyWithStandardOutputAndErrorClosed) {
   ASSERT_TRUE(window) << describe(app.wait(0ms));
   // The numbers were taken back for "/dev/null" before anything else could get them.
   for (int fd : {1, 2}) {
-    const auto target = std::filesystem::read_symlink("/proc/" + std::to_string(app.pid()) + "/fd/" + std::to_string(fd));
+    const auto target =
+        std::filesystem::read_symlink("/proc/" + std::to_string(app.pid()) + "/fd/" + std::to_string(fd));
     EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
   }
   x.send_delete(*window);

@@ -20,8 +20,7 @@ class ChannelGroup final : public CommandGroup {
  public:
   explicit ChannelGroup(std::shared_ptr<ChannelStore> store) : store_{std::move(store)} {}
 
-  bool handle(std::string_view command_name, InvokeRequest& request, const PageContext&,
-              Responder& respond) override {
+  bool handle(std::string_view command_name, InvokeRequest& request, const PageContext&, Responder& respond) override {
     if (command_name != "fetch") return false;
     auto header = support::find_header(request.headers, kChannelIdHeader);
     std::optional<std::uint32_t> id;
@@ -186,8 +185,8 @@ bool Dispatcher::is_own_origin(const support::Url& page_url) const {
 
 DispatchOutcome Dispatcher::dispatch(InvokeRequest request, const PageContext& page, Responder respond) {
   context::RequestOrigin origin;
-  origin.kind = is_own_origin(request.page_url) ? context::RequestOrigin::Kind::Local
-                                                : context::RequestOrigin::Kind::Remote;
+  origin.kind =
+      is_own_origin(request.page_url) ? context::RequestOrigin::Kind::Local : context::RequestOrigin::Kind::Remote;
   origin.url = request.page_url;
 
   if (!invoke_key_matches(invoke_key_, request.invoke_key)) {

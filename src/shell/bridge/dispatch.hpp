@@ -55,14 +55,14 @@ using Responder = std::function<void(Answer)>;
 
 // One command request, from either transport.
 struct InvokeRequest {
-  std::string command;                              // full command text
-  std::uint32_t callback = 0;                       // resolve callback id
-  std::uint32_t error = 0;                          // reject callback id
-  support::Url page_url;                            // the requesting page
-  std::variant<nlohmann::json, std::string> body;   // JSON value, or raw bytes
-  support::HeaderList headers;                      // request headers / options.headers
-  std::string invoke_key;                           // as received
-  bool custom_protocol_ipc_blocked = false;         // posted messages only
+  std::string command;                             // full command text
+  std::uint32_t callback = 0;                      // resolve callback id
+  std::uint32_t error = 0;                         // reject callback id
+  support::Url page_url;                           // the requesting page
+  std::variant<nlohmann::json, std::string> body;  // JSON value, or raw bytes
+  support::HeaderList headers;                     // request headers / options.headers
+  std::string invoke_key;                          // as received
+  bool custom_protocol_ipc_blocked = false;        // posted messages only
 };
 
 // The window and web view a request came from.
@@ -113,8 +113,8 @@ class ChannelStore {
 
 // What makes a page URL the application's own origin.
 struct OriginRules {
-  support::Url asset_address;          // the `shell` scheme's own address, "shell://localhost"
-  support::Url frontend_location;      // the configured front-end location
+  support::Url asset_address;            // the `shell` scheme's own address, "shell://localhost"
+  support::Url frontend_location;        // the configured front-end location
   std::vector<std::string> app_schemes;  // schemes registered by the application itself
 };
 
@@ -126,8 +126,8 @@ using ErrorLineSink = std::function<void(std::string line)>;
 
 // What dispatch did with a request.
 enum class DispatchOutcome {
-  Taken,       // checked and passed on: `respond` is or will be called once
-  WrongKey,    // dropped at the key check: `respond` was let go uncalled
+  Taken,     // checked and passed on: `respond` is or will be called once
+  WrongKey,  // dropped at the key check: `respond` was let go uncalled
 };
 
 class Dispatcher {

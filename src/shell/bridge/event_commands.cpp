@@ -82,13 +82,13 @@ class Args {
   }
 
   Error missing(std::string_view key) const {
-    return Error{"invalid args `" + std::string{key} + "` for command `" + std::string{command_} +
-                 "`: command " + std::string{command_} + " missing required key " + std::string{key}};
+    return Error{"invalid args `" + std::string{key} + "` for command `" + std::string{command_} + "`: command " +
+                 std::string{command_} + " missing required key " + std::string{key}};
   }
 
   Error invalid(std::string_view key, std::string_view why) const {
-    return Error{"invalid args `" + std::string{key} + "` for command `" + std::string{command_} + "`: " +
-                 std::string{why}};
+    return Error{"invalid args `" + std::string{key} + "` for command `" + std::string{command_} +
+                 "`: " + std::string{why}};
   }
 
   std::string_view command_;

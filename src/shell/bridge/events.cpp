@@ -41,9 +41,7 @@ Status validate_event_name(std::string_view name) {
   return ok_status();
 }
 
-bool EventTarget::has_label() const noexcept {
-  return kind != Kind::Any && kind != Kind::App;
-}
+bool EventTarget::has_label() const noexcept { return kind != Kind::Any && kind != Kind::App; }
 
 nlohmann::json to_json(const EventTarget& target) {
   nlohmann::json value = {{"kind", kind_name(target.kind)}};
@@ -79,9 +77,7 @@ Result<EventTarget> parse_event_target(const nlohmann::json& value) {
   return Error{"invalid event target: unknown kind `" + kind_text + "`"};
 }
 
-EmitFilter EmitFilter::everyone() {
-  return {};
-}
+EmitFilter EmitFilter::everyone() { return {}; }
 
 EmitFilter EmitFilter::window_events(std::string window_label) {
   EmitFilter filter;
@@ -112,8 +108,7 @@ bool EmitFilter::passes(const EventTarget& listener) const {
     case Mode::Everyone:
       return true;
     case Mode::WindowEvents:
-      return (listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow) &&
-             listener.label == target_.label;
+      return (listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow) && listener.label == target_.label;
     case Mode::LabelAnyKind:
       return listener.has_label() && listener.label == target_.label;
     case Mode::Target:
@@ -206,7 +201,7 @@ bool ListenerRegistry::empty() const {
 }
 
 std::string registration_script(std::string_view event, const EventTarget& target, std::uint32_t event_id,
-                                 std::uint32_t handler_id) {
+                                std::uint32_t handler_id) {
   const std::string name = js_literal(std::string{event});
   const std::string id = js_literal(std::to_string(event_id));
   // The table and its per-event objects are prototype-less and cannot be
@@ -217,13 +212,21 @@ std::string registration_script(std::string_view event, const EventTarget& targe
          "    table = Object.create(null);\n"
          "    Object.defineProperty(window, '__internal_unstable_listeners_object_id__', { value: table });\n"
          "  }\n"
-         "  let listeners = table[" + name + "];\n"
+         "  let listeners = table[" +
+         name +
+         "];\n"
          "  if (listeners === undefined) {\n"
          "    listeners = Object.create(null);\n"
-         "    Object.defineProperty(table, " + name + ", { value: listeners });\n"
+         "    Object.defineProperty(table, " +
+         name +
+         ", { value: listeners });\n"
          "  }\n"
-         "  Object.defineProperty(listeners, " + id + ", {\n"
-         "    value: { target: " + js_literal(to_json(target)) + ", handlerId: " + std::to_string(handler_id) + " },\n"
+         "  Object.defineProperty(listeners, " +
+         id +
+         ", {\n"
+         "    value: { target: " +
+         js_literal(to_json(target)) + ", handlerId: " + std::to_string(handler_id) +
+         " },\n"
          "    configurable: true,\n"
          "  });\n"
          "})();";
@@ -239,8 +242,9 @@ std::string delivery_script(std::string_view event, std::string_view payload_jso
     id_list += std::to_string(ids[i]);
   }
   id_list += ']';
-  std::string script = "(function () {\n  const deliver = window.__internal_unstable_listeners_function_id__;\n"
-                       "  if (deliver) {\n    deliver({ event: ";
+  std::string script =
+      "(function () {\n  const deliver = window.__internal_unstable_listeners_function_id__;\n"
+      "  if (deliver) {\n    deliver({ event: ";
   script += js_literal(std::string{event});
   // The payload goes in as data: an object literal would turn a "__proto__"
   // key into the object's prototype instead of an own property.
@@ -256,17 +260,13 @@ nlohmann::json resize_payload(std::uint32_t width, std::uint32_t height) {
   return {{"width", width}, {"height", height}};
 }
 
-nlohmann::json move_payload(std::int32_t x, std::int32_t y) {
-  return {{"x", x}, {"y", y}};
-}
+nlohmann::json move_payload(std::int32_t x, std::int32_t y) { return {{"x", x}, {"y", y}}; }
 
 nlohmann::json scale_change_payload(double scale_factor, std::uint32_t width, std::uint32_t height) {
   return {{"scaleFactor", scale_factor}, {"size", resize_payload(width, height)}};
 }
 
-nlohmann::json theme_changed_payload(bool dark) {
-  return dark ? "dark" : "light";
-}
+nlohmann::json theme_changed_payload(bool dark) { return dark ? "dark" : "light"; }
 
 nlohmann::json file_drop_payload(const shell::FileDropEvent& event) {
   using DropKind = shell::FileDropEvent::Kind;
@@ -283,9 +283,7 @@ nlohmann::json file_drop_payload(const shell::FileDropEvent& event) {
   return nullptr;
 }
 
-nlohmann::json created_payload(std::string_view label) {
-  return {{"label", label}};
-}
+nlohmann::json created_payload(std::string_view label) { return {{"label", label}}; }
 
 void FileAccessScope::allow(const std::string& path) {
   std::error_code error;
@@ -351,13 +349,9 @@ std::uint32_t EventLayer::listen(const std::string& webview_label, const std::st
   return id;
 }
 
-void EventLayer::unlisten(std::string_view event, std::uint32_t id) {
-  registry_.remove(event, id);
-}
+void EventLayer::unlisten(std::string_view event, std::uint32_t id) { registry_.remove(event, id); }
 
-void EventLayer::webview_closed(std::string_view webview_label) {
-  registry_.remove_webview(webview_label);
-}
+void EventLayer::webview_closed(std::string_view webview_label) { registry_.remove_webview(webview_label); }
 
 void EventLayer::resized(const std::string& window, std::uint32_t width, std::uint32_t height) {
   emit(event_names::kResize, resize_payload(width, height), EmitFilter::window_events(window));

@@ -136,7 +136,7 @@ class ListenerRegistry {
 
 // Script that records a new listener in the page's listener table.
 std::string registration_script(std::string_view event, const EventTarget& target, std::uint32_t event_id,
-                                 std::uint32_t handler_id);
+                                std::uint32_t handler_id);
 
 // Script that hands one event to the page's delivery function. `payload_json`
 // is JSON text.

@@ -111,7 +111,8 @@ SchemeOutcome read_scheme_request(support::HttpRequest http, bool webview_exists
   if (key.failure) return std::move(*key.failure);
   request.invoke_key = std::string{*key.value};
 
-  auto origin = read_text_header(http.headers, "Origin", "missing Origin header", "Origin header value must be a string");
+  auto origin =
+      read_text_header(http.headers, "Origin", "missing Origin header", "Origin header value must be a string");
   if (origin.failure) return std::move(*origin.failure);
   auto page_url = support::parse_url(*origin.value);
   if (!page_url) return failure("Origin header is not a valid URL");

@@ -83,8 +83,7 @@ void PageBridge::attach(Shell& shell) {
   groups.emplace("event", std::make_shared<bridge::EventCommandGroup>(events_));
 
   dispatcher_ = std::make_unique<bridge::Dispatcher>(shell.context().authority, invoke_key_, std::move(rules),
-                                                     std::move(groups), bridge::AppCommandHandler{},
-                                                     write_error_line);
+                                                     std::move(groups), bridge::AppCommandHandler{}, write_error_line);
 }
 
 Status PageBridge::create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
@@ -136,18 +135,18 @@ void PageBridge::on_message(const std::string& webview_label, const std::string&
   }
   const auto route = bridge::delivery_route(parsed.value());
   try {
-  dispatcher_->dispatch(std::move(parsed).value(), page_context(webview_label),
-                        [this, webview_label, route](bridge::Answer answer) {
-                          auto script = bridge::answer_script(answer, route, dispatcher_->channels());
-                          if (on_main_thread()) {
-                            run_script(webview_label, std::move(script));
-                            return;
-                          }
-                          // Answers from other threads reach the page through the main thread.
-                          post_to_main_thread([this, webview_label, script = std::move(script)]() mutable {
-                            run_script(webview_label, std::move(script));
+    dispatcher_->dispatch(std::move(parsed).value(), page_context(webview_label),
+                          [this, webview_label, route](bridge::Answer answer) {
+                            auto script = bridge::answer_script(answer, route, dispatcher_->channels());
+                            if (on_main_thread()) {
+                              run_script(webview_label, std::move(script));
+                              return;
+                            }
+                            // Answers from other threads reach the page through the main thread.
+                            post_to_main_thread([this, webview_label, script = std::move(script)]() mutable {
+                              run_script(webview_label, std::move(script));
+                            });
                           });
-                        });
   } catch (const std::exception&) {
     // A failing command must not unwind into WebKit; its request stays unanswered.
   }

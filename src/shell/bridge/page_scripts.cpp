@@ -29,9 +29,7 @@ std::size_t file_index(std::string_view file_name) {
 
 std::string& ScriptSources::operator[](std::string_view file_name) { return files[file_index(file_name)]; }
 
-const std::string& ScriptSources::operator[](std::string_view file_name) const {
-  return files[file_index(file_name)];
-}
+const std::string& ScriptSources::operator[](std::string_view file_name) const { return files[file_index(file_name)]; }
 
 Result<ScriptSources> load_script_sources(const ScriptLoader& load) {
   ScriptSources sources;
@@ -98,22 +96,21 @@ Result<PageScripts> PageScripts::create(const ScriptSources& sources, std::strin
 }
 
 std::vector<shell::webview::InitScript> PageScripts::bridge_scripts(std::string_view window_label,
-                                                                   std::string_view webview_label) const {
+                                                                    std::string_view webview_label) const {
   std::vector<shell::webview::InitScript> list;
   list.reserve(kScriptFiles.size());
   for (std::size_t i = 0; i < kScriptFiles.size(); ++i) {
-    std::string source = kScriptFiles[i] == "metadata.js"
-                             ? render_template(scripts_.files[i],
-                                               {{kWindowLabelPlaceholder, js_literal(std::string{window_label})},
-                                                {kWebviewLabelPlaceholder, js_literal(std::string{webview_label})}})
-                             : scripts_.files[i];
+    std::string source =
+        kScriptFiles[i] == "metadata.js"
+            ? render_template(scripts_.files[i], {{kWindowLabelPlaceholder, js_literal(std::string{window_label})},
+                                                  {kWebviewLabelPlaceholder, js_literal(std::string{webview_label})}})
+            : scripts_.files[i];
     list.push_back({std::move(source), true});
   }
   return list;
 }
 
-std::vector<std::string> PageScripts::for_webview(std::string_view window_label,
-                                                  std::string_view webview_label) const {
+std::vector<std::string> PageScripts::for_webview(std::string_view window_label, std::string_view webview_label) const {
   std::vector<std::string> list;
   for (auto& script : shell::webview::initialization_scripts(bridge_scripts(window_label, webview_label))) {
     list.push_back(std::move(script.source));

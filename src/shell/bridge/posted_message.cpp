@@ -153,10 +153,9 @@ std::string channel_message_script(std::uint32_t channel_id, const Answer& messa
     if (auto value = json_expression(message.data)) return run_callback(channel_id, *value);
   }
   auto message_id = channels.store(message);
-  return "window.__SHELL_INTERNALS__.invoke(" + js_literal(std::string{kChannelFetchCommand}) +
-         ", null, {headers: {" + js_literal(std::string{kChannelIdHeader}) + ": " +
-         js_literal(std::to_string(message_id)) + "}}).then((data) => " + run_callback(channel_id, "data") +
-         ").catch((e) => console.error(e))";
+  return "window.__SHELL_INTERNALS__.invoke(" + js_literal(std::string{kChannelFetchCommand}) + ", null, {headers: {" +
+         js_literal(std::string{kChannelIdHeader}) + ": " + js_literal(std::to_string(message_id)) +
+         "}}).then((data) => " + run_callback(channel_id, "data") + ").catch((e) => console.error(e))";
 }
 
 }  // namespace orvanel::shell::bridge

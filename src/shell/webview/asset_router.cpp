@@ -50,8 +50,7 @@ std::string asset_key(std::string_view uri) {
   return key;
 }
 
-support::HttpResponse route_asset(std::string_view uri, const AssetTable& assets,
-                                  const std::string& window_origin) {
+support::HttpResponse route_asset(std::string_view uri, const AssetTable& assets, const std::string& window_origin) {
   const std::string key = asset_key(uri);
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string{"index.html"}}) {
     if (const auto* bytes = lookup(assets, candidate)) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <string>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +21,6 @@ std::string asset_key(std::string_view uri);
 // The answer of the `shell` scheme for `uri`: the first of key, key.html,
 // key/index.html and index.html found in `assets`; when none is there, 500
 // text/plain "asset not found: <key>" allowed to `window_origin`.
-support::HttpResponse route_asset(std::string_view uri, const AssetTable& assets,
-                                  const std::string& window_origin);
+support::HttpResponse route_asset(std::string_view uri, const AssetTable& assets, const std::string& window_origin);
 
 }  // namespace orvanel::shell::webview

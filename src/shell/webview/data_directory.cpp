@@ -33,7 +33,9 @@ std::optional<std::string> password_database_home() {
   return std::string{found->pw_dir};
 }
 
-std::string os_error_text(int code) { return std::string{std::strerror(code)} + " (os error " + std::to_string(code) + ")"; }
+std::string os_error_text(int code) {
+  return std::string{std::strerror(code)} + " (os error " + std::to_string(code) + ")";
+}
 
 }  // namespace
 

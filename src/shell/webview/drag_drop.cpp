@@ -38,8 +38,8 @@ DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y) {
   if (state_ != State::LeavePending || !paths_) return {};
   DropAnswer answer;
   answer.proceed = true;
-  answer.event = FileDropEvent{FileDropEvent::Kind::Drop, std::move(*paths_), static_cast<double>(x),
-                               static_cast<double>(y)};
+  answer.event =
+      FileDropEvent{FileDropEvent::Kind::Drop, std::move(*paths_), static_cast<double>(x), static_cast<double>(y)};
   paths_.reset();
   state_ = State::Idle;
   return answer;

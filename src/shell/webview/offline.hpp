@@ -63,9 +63,9 @@ enum class MainFrameLoad { Started, Committed, Finished };
 class OfflineRecovery {
  public:
   struct Step {
-    bool show_offline_page = false;   // put the offline page in place of the failed load
-    bool load_application = false;    // load the application's address now
-    bool cancel_retry = false;        // drop the pending retry
+    bool show_offline_page = false;                      // put the offline page in place of the failed load
+    bool load_application = false;                       // load the application's address now
+    bool cancel_retry = false;                           // drop the pending retry
     std::optional<std::chrono::milliseconds> arm_retry;  // retry after this delay
     // The load event belongs to the offline page, not to a page of the web:
     // page-load reports leave it out.

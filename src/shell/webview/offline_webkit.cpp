@@ -23,9 +23,12 @@ std::string compiled_in_offline_page() {
 
 MainFrameLoad stage_of(WebKitLoadEvent event) {
   switch (event) {
-    case WEBKIT_LOAD_COMMITTED: return MainFrameLoad::Committed;
-    case WEBKIT_LOAD_FINISHED: return MainFrameLoad::Finished;
-    default: return MainFrameLoad::Started;  // started or redirected: nothing arrived yet
+    case WEBKIT_LOAD_COMMITTED:
+      return MainFrameLoad::Committed;
+    case WEBKIT_LOAD_FINISHED:
+      return MainFrameLoad::Finished;
+    default:
+      return MainFrameLoad::Started;  // started or redirected: nothing arrived yet
   }
 }
 
@@ -64,15 +67,15 @@ void OfflineGuard::carry_out(const OfflineRecovery::Step& step, const char* uri,
   if (step.cancel_retry) cancel_retry();
   if (step.arm_retry) {
     cancel_retry();
-    retry_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(step.arm_retry->count()),
-                                       on_retry_due, this, nullptr);
+    retry_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(step.arm_retry->count()), on_retry_due,
+                                       this, nullptr);
   }
   if (step.show_offline_page && !listening_) {
     // Heard only once the window has been offline: a start with the network
     // up pays nothing for it.
     GNetworkMonitor* monitor = g_network_monitor_get_default();
-    network_changed_ = SignalConnection{
-        monitor, g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this)};
+    network_changed_ =
+        SignalConnection{monitor, g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this)};
     listening_ = true;
   }
   if (step.show_offline_page && uri != nullptr && error != nullptr) {

@@ -36,8 +36,8 @@ void deliver(Delivery& d) {
   support::HttpResponse& response = *d.response;
   const gssize length = static_cast<gssize>(response.body.size());
   auto* body = new std::string(std::move(response.body));
-  GBytesPtr bytes{g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body)};
+  GBytesPtr bytes{g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) noexcept { delete static_cast<std::string*>(p); }, body)};
   GObjectPtr<GInputStream> stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto* stream_raw = stream.get();
   GObjectPtr<WebKitURISchemeResponse> reply = adopt(webkit_uri_scheme_response_new(stream_raw, length));
@@ -203,7 +203,8 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data) noexcept {
 }
 
 void advance(std::unique_ptr<BodyRead> read) {
-  auto* pollable = G_IS_POLLABLE_INPUT_STREAM(read->stream.get()) ? G_POLLABLE_INPUT_STREAM(read->stream.get()) : nullptr;
+  auto* pollable =
+      G_IS_POLLABLE_INPUT_STREAM(read->stream.get()) ? G_POLLABLE_INPUT_STREAM(read->stream.get()) : nullptr;
   if (pollable == nullptr || !g_pollable_input_stream_can_poll(pollable)) {
     GInputStream* stream = read->stream.get();
     g_input_stream_read_bytes_async(stream, kReadSize, G_PRIORITY_DEFAULT, nullptr, on_chunk, read.release());
@@ -292,7 +293,8 @@ void register_scheme(WebKitWebContext* context, const std::string& scheme, Schem
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         scheme.c_str());
   // WebKit owns the handler copy for as long as the context lives.
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request, new SchemeHandler(std::move(handler)),
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_scheme_request,
+                                         new SchemeHandler(std::move(handler)),
                                          [](gpointer p) noexcept { delete static_cast<SchemeHandler*>(p); });
 }
 

@@ -19,7 +19,7 @@ struct ButtonModifiers {
   bool secondary = false;  // button 3
   bool shift = false;
   bool control = false;
-  bool alt = false;        // the first extra modifier
+  bool alt = false;  // the first extra modifier
   bool super = false;
 };
 

@@ -13,12 +13,12 @@ namespace orvanel::shell::webview {
 // The web-view half of a window definition, as the host reads it.
 struct WebViewDefinition {
   std::string label = "main";
-  std::string url;                          // start address, loaded as given
-  std::string app_identifier;               // names the per-application data directory
-  std::string app_name;                     // the product's name, on the offline page
-  std::optional<std::string> user_agent;    // none: the engine's own
-  std::optional<std::string> data_directory;  // none: the per-application directory
-  std::optional<std::string> proxy_url;     // http:// or socks5:// address
+  std::string url;                                              // start address, loaded as given
+  std::string app_identifier;                                   // names the per-application data directory
+  std::string app_name;                                         // the product's name, on the offline page
+  std::optional<std::string> user_agent;                        // none: the engine's own
+  std::optional<std::string> data_directory;                    // none: the per-application directory
+  std::optional<std::string> proxy_url;                         // http:// or socks5:// address
   std::optional<std::array<std::uint8_t, 4>> background_color;  // RGBA
   bool drag_drop_enabled = true;
   bool incognito = false;
@@ -26,9 +26,9 @@ struct WebViewDefinition {
   bool focus = true;
   bool javascript_disabled = false;
   bool zoom_hotkeys_enabled = false;
-  bool devtools = false;    // never requested by this program
-  bool clipboard = false;   // fixed off
-  bool autoplay = true;     // fixed on
+  bool devtools = false;               // never requested by this program
+  bool clipboard = false;              // fixed off
+  bool autoplay = true;                // fixed on
   bool back_forward_gestures = false;  // fixed off
 };
 

@@ -15,9 +15,9 @@ Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink
                            GtkWidget* container, const context::WindowConfig& definition) {
   if (!store_) {
     const auto& version = app.package_info.version;
-    store_ = std::make_unique<WebContextStore>(ApplicationInfo{
-        app.package_info.name, static_cast<unsigned>(version.major), static_cast<unsigned>(version.minor),
-        static_cast<unsigned>(version.patch)});
+    store_ = std::make_unique<WebContextStore>(
+        ApplicationInfo{app.package_info.name, static_cast<unsigned>(version.major),
+                        static_cast<unsigned>(version.minor), static_cast<unsigned>(version.patch)});
   }
   const WebViewDefinition view =
       view_definition(definition, app.config.identifier, app.config.product_name.value_or(definition.title));
@@ -36,7 +36,9 @@ Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink
     };
   }
   if (bridge_.on_page_load) {
-    hooks.on_page_load = [this, label](PageLoad load, const std::string& uri) { bridge_.on_page_load(label, load, uri); };
+    hooks.on_page_load = [this, label](PageLoad load, const std::string& uri) {
+      bridge_.on_page_load(label, load, uri);
+    };
   }
   if (bridge_.on_closed) {
     hooks.on_destroyed = [this, label] { bridge_.on_closed(label); };

@@ -23,7 +23,7 @@ struct BridgeParts {
   // The scripts of one view (window label, web view label), installed after
   // the message shim, in order.
   std::function<std::vector<InitScript>(const std::string& window_label, const std::string& webview_label)> scripts;
-  SchemeHandler ipc_scheme;         // the `ipc` scheme endpoint (none: not registered)
+  SchemeHandler ipc_scheme;  // the `ipc` scheme endpoint (none: not registered)
   // A text posted to the `ipc` script message handler by the view `webview_label`.
   std::function<void(const std::string& webview_label, const std::string& text, const std::string& uri)> on_message;
   // Page-load progress of a view.
@@ -49,7 +49,6 @@ class WebViewHost {
   std::shared_ptr<WebView> find(const std::string& label) const;
 
  private:
-
   BridgeParts bridge_;
   std::unique_ptr<WebContextStore> store_;  // made with the first view
   std::map<std::string, std::shared_ptr<WebView>> views_;

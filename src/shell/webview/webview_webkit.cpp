@@ -103,11 +103,22 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     SideButtonEvent side;
     switch (event->type) {
-      case GDK_BUTTON_PRESS: side.press = true; break;
-      case GDK_2BUTTON_PRESS: side.press = true; side.click_count = 2; break;
-      case GDK_3BUTTON_PRESS: side.press = true; side.click_count = 3; break;
-      case GDK_BUTTON_RELEASE: side.press = false; break;
-      default: std::abort();  // GTK delivers only button events here
+      case GDK_BUTTON_PRESS:
+        side.press = true;
+        break;
+      case GDK_2BUTTON_PRESS:
+        side.press = true;
+        side.click_count = 2;
+        break;
+      case GDK_3BUTTON_PRESS:
+        side.press = true;
+        side.click_count = 3;
+        break;
+      case GDK_BUTTON_RELEASE:
+        side.press = false;
+        break;
+      default:
+        std::abort();  // GTK delivers only button events here
     }
     side.button = event->button;
     side.x = event->x;
@@ -124,8 +135,8 @@ struct WebViewGlue {
     if (answer) *answer = result;
   }
 
-  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
-                                    guint, gpointer data) noexcept {
+  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                                    gpointer data) noexcept {
     // Act on the URI-list data of file drops, whatever info number the
     // engine's target table gives it. A list of other URIs (a dragged link)
     // is no file drop: the page gets it as a normal DOM drop.
@@ -191,13 +202,11 @@ struct WebViewGlue {
     webkit_application_info_unref(app);
     auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
     g_signal_connect_data(
-        session, "create-web-view",
-        G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) noexcept -> WebKitWebView* {
+        session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) noexcept -> WebKitWebView* {
           auto view = static_cast<std::weak_ptr<WebView>*>(p)->lock();
           return view ? view->view_ : nullptr;
         }),
-        weak, [](gpointer p, GClosure*) noexcept { delete static_cast<std::weak_ptr<WebView>*>(p); },
-        GConnectFlags{});
+        weak, [](gpointer p, GClosure*) noexcept { delete static_cast<std::weak_ptr<WebView>*>(p); }, GConnectFlags{});
   }
 };
 
@@ -306,10 +315,9 @@ WebKitWebView* WebViewGlue::construct(WebView& self, bool automation) {
   self.content_manager_ = adopt(webkit_user_content_manager_new());
   GObjectPtr<WebKitWebsitePolicies> policies =
       adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self.context_.get(),
-                                            "user-content-manager", self.content_manager_.get(),
-                                            "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                            "website-policies", policies.get(), nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", self.context_.get(), "user-content-manager", self.content_manager_.get(),
+      "is-controlled-by-automation", automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
   self.view_ = view;
   // The widget keeps its C++ state alive; the state holds no reference back.
   g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(self.shared_from_this()),
@@ -381,8 +389,9 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   self->store_ = &store;
   self->app_info_ = storage.app_info;
   const bool automation = !definition.incognito && storage.automation;
-  self->context_ = definition.incognito ? adopt(webkit_web_context_new_ephemeral())
-                                        : GObjectPtr<WebKitWebContext>{WEBKIT_WEB_CONTEXT(g_object_ref(storage.context.get()))};
+  self->context_ = definition.incognito
+                       ? adopt(webkit_web_context_new_ephemeral())
+                       : GObjectPtr<WebKitWebContext>{WEBKIT_WEB_CONTEXT(g_object_ref(storage.context.get()))};
   WebKitWebContext* context = self->context_.get();
   if (proxy.value()) apply_proxy(context, *proxy.value());
 

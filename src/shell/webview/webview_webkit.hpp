@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "shell/event_sink.hpp"
-#include "shell/webview/drag_drop.hpp"
 #include "shell/glib_ptr.hpp"
+#include "shell/webview/drag_drop.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/offline_webkit.hpp"
 #include "shell/webview/scheme_webkit.hpp"

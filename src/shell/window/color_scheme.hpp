@@ -15,8 +15,7 @@ context::Theme theme_from_color_scheme(std::uint32_t value) noexcept;
 // Whether a SettingChanged signal is a colour-scheme change we follow: the
 // appearance namespace, the colour-scheme key and a value that holds an
 // unsigned 32-bit number. Pure.
-bool is_color_scheme_change(std::string_view settings_namespace, std::string_view key,
-                            bool value_is_uint32) noexcept;
+bool is_color_scheme_change(std::string_view settings_namespace, std::string_view key, bool value_is_uint32) noexcept;
 
 inline constexpr const char* kPortalBusName = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalObjectPath = "/org/freedesktop/portal/desktop";

@@ -42,8 +42,8 @@ struct Follower {
   std::function<void(context::Theme)> on_change;
 };
 
-void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer data) noexcept {
+void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) noexcept {
   const auto theme = theme_from_setting_changed(parameters);
   if (!theme) return;
   std::shared_ptr<Follower> follower = *static_cast<std::shared_ptr<Follower>*>(data);
@@ -112,10 +112,10 @@ std::optional<context::Theme> theme_from_setting_changed(GVariant* parameters) {
 std::optional<context::Theme> read_color_scheme() {
   GObjectPtr<GDBusConnection> connection{open_session_bus()};
   if (!connection) return std::nullopt;
-  GVariantPtr reply{g_dbus_connection_call_sync(
-      connection.get(), kPortalBusName, kPortalObjectPath, kPortalSettingsInterface, "Read",
-      g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr)};
+  GVariantPtr reply{
+      g_dbus_connection_call_sync(connection.get(), kPortalBusName, kPortalObjectPath, kPortalSettingsInterface, "Read",
+                                  g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr)};
   g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
   if (!reply) return std::nullopt;
   return theme_from_read_reply(reply.get());
@@ -124,8 +124,7 @@ std::optional<context::Theme> read_color_scheme() {
 void apply_theme(context::Theme theme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", theme == context::Theme::Dark ? TRUE : FALSE,
-               nullptr);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", theme == context::Theme::Dark ? TRUE : FALSE, nullptr);
 }
 
 void start_color_scheme_follower(std::function<void(context::Theme)> on_change) {

@@ -18,8 +18,7 @@ namespace {
 
 constexpr const char* kBackendFailure = "Failed to initialize gtk backend!";
 
-[[noreturn]] void backend_failure(std::string_view underlying,
-                                  SourceLocation where = SourceLocation::here()) {
+[[noreturn]] void backend_failure(std::string_view underlying, SourceLocation where = SourceLocation::here()) {
   std::string message = kBackendFailure;
   message += ": ";
   message += underlying;

@@ -106,7 +106,7 @@ Placement place(GdkDisplay* display, const context::WindowConfig& definition) {
 }  // namespace
 
 Result<std::shared_ptr<MainWindow>> MainWindow::create(const context::WindowConfig& definition, IconPixels icon,
-                                                        Hooks hooks) {
+                                                       Hooks hooks) {
   assert_main_thread();
   std::shared_ptr<MainWindow> window{new MainWindow()};
   window->hooks_ = std::move(hooks);
@@ -319,8 +319,7 @@ void MainWindow::connect_handlers() {
   delete_ = SignalConnection{raw, g_signal_connect(raw, "delete-event", G_CALLBACK(on_delete), this)};
   destroy_ = SignalConnection{raw, g_signal_connect(raw, "destroy", G_CALLBACK(on_destroy), this)};
   configure_ = SignalConnection{raw, g_signal_connect(raw, "configure-event", G_CALLBACK(on_configure), this)};
-  window_state_ =
-      SignalConnection{raw, g_signal_connect(raw, "window-state-event", G_CALLBACK(on_window_state), this)};
+  window_state_ = SignalConnection{raw, g_signal_connect(raw, "window-state-event", G_CALLBACK(on_window_state), this)};
   focus_in_ = SignalConnection{raw, g_signal_connect(raw, "focus-in-event", G_CALLBACK(on_focus_in), this)};
   focus_out_ = SignalConnection{raw, g_signal_connect(raw, "focus-out-event", G_CALLBACK(on_focus_out), this)};
   scale_ = SignalConnection{raw, g_signal_connect(raw, "notify::scale-factor", G_CALLBACK(on_scale_factor), this)};
@@ -473,7 +472,8 @@ gboolean MainWindow::on_drawn(GtkWidget* widget, cairo_t*, gpointer data) noexce
     self->first_frame_done();
     return FALSE;
   }
-  self->after_paint_ = SignalConnection{clock, g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), self)};
+  self->after_paint_ =
+      SignalConnection{clock, g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), self)};
   return FALSE;
 }
 

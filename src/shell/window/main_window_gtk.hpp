@@ -33,8 +33,8 @@ struct IconPixels {
 class MainWindow : public std::enable_shared_from_this<MainWindow> {
  public:
   struct Hooks {
-    EventLoop* loop = nullptr;            // borrowed; outlives every window
-    WindowEventSink* sink = nullptr;      // borrowed; swappable through set_sink
+    EventLoop* loop = nullptr;        // borrowed; outlives every window
+    WindowEventSink* sink = nullptr;  // borrowed; swappable through set_sink
     // Queued from `destroy`: the owner removes the window from its table.
     std::function<void(const std::string& label)> destroyed;
   };
@@ -43,7 +43,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // the caller's, who owns the window table). The icon must hold exactly
   // width x height x 4 bytes.
   static Result<std::shared_ptr<MainWindow>> create(const context::WindowConfig& definition, IconPixels icon,
-                                                     Hooks hooks);
+                                                    Hooks hooks);
 
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;

@@ -54,8 +54,8 @@ std::optional<std::size_t> monitor_at(std::span<const MonitorArea> monitors, dou
 
 // Where a window goes on a monitor and how large it starts.
 struct Placement {
-  std::optional<Point> position;   // logical; set when centring
-  std::optional<Size> size;        // physical; set when shrunk to the work area
+  std::optional<Point> position;  // logical; set when centring
+  std::optional<Size> size;       // physical; set when shrunk to the work area
   bool operator==(const Placement&) const = default;
 };
 

@@ -4,8 +4,8 @@
 // skipped without one. A child that swallowed the failure would keep running
 // (with a window or without one): an alarm ends it, so such a case fails
 // instead of hanging.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,7 +86,8 @@ class ThrowingSink final : public WindowEventSink {
   if (!gtk_init_check(nullptr, nullptr)) std::_Exit(3);
   auto context = context::build_context({}, context::kWebAppAddress);
   if (!context || context.value().config.app.windows.empty()) std::_Exit(3);
-  auto window = window::MainWindow::create(context.value().config.app.windows.front(), window::IconPixels{}, window::MainWindow::Hooks{});
+  auto window = window::MainWindow::create(context.value().config.app.windows.front(), window::IconPixels{},
+                                           window::MainWindow::Hooks{});
   if (!window) std::_Exit(3);
   window.value()->when_first_painted([] { throw std::runtime_error("first frame waiter failed"); },
                                      std::chrono::milliseconds{5000});
@@ -111,10 +112,11 @@ TEST_F(MainLoopFailure, IsAFatalStopWithItsReport) {
   };
   for (const auto& [where, text] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EXIT(run_with(where), ::testing::ExitedWithCode(101),
-                std::string{"fatal error in thread `main` \\([0-9]+\\) at src/shell/window/event_loop_gtk.cpp:[0-9]+:[0-9]+:\n"
-                            "an exception escaped work on the main loop: "} +
-                    text + "\nhint: ");
+    EXPECT_EXIT(
+        run_with(where), ::testing::ExitedWithCode(101),
+        std::string{"fatal error in thread `main` \\([0-9]+\\) at src/shell/window/event_loop_gtk.cpp:[0-9]+:[0-9]+:\n"
+                    "an exception escaped work on the main loop: "} +
+            text + "\nhint: ");
   }
 }
 

@@ -98,9 +98,9 @@ TEST_F(Context, BuildAndPackagingSections) {
   ASSERT_TRUE(c().config.build.frontend_dist.has_value());
   EXPECT_EQ(c().config.build.frontend_dist->href(), kAddress);
   EXPECT_FALSE(c().config.build.dev_url.has_value());
-  EXPECT_EQ(c().config.bundle.icon, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                              "icons/128x128@2x.png", "icons/icon.icns",
-                                                              "icons/icon.ico"}));
+  EXPECT_EQ(c().config.bundle.icon,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   EXPECT_FALSE(c().config.bundle.publisher || c().config.bundle.license || c().config.bundle.homepage);
 }
 

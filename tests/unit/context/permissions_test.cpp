@@ -53,9 +53,9 @@ TEST_F(Manifests, GroupSizesMatchTheirCommandLists) {
     std::size_t commands;
     std::size_t defaults;
   };
-  const Size sizes[] = {{"core:app", 16, 8},   {"core:event", 4, 4},      {"core:image", 5, 5},
-                        {"core:menu", 22, 22}, {"core:path", 8, 8},       {"core:resources", 1, 1},
-                        {"core:tray", 12, 12}, {"core:webview", 18, 4},   {"core:window", 79, 28}};
+  const Size sizes[] = {{"core:app", 16, 8},   {"core:event", 4, 4},    {"core:image", 5, 5},
+                        {"core:menu", 22, 22}, {"core:path", 8, 8},     {"core:resources", 1, 1},
+                        {"core:tray", 12, 12}, {"core:webview", 18, 4}, {"core:window", 79, 28}};
   std::size_t permissions = 0;
   for (const auto& s : sizes) {
     SCOPED_TRACE(s.key);

@@ -15,7 +15,8 @@ TEST(EnginePath, BuildTreeProgramsTakeTheTreesModuleOthersTheOneBesideThem) {
       {"/work/build/orvanel-desktop", "/work/build/lib/orvanel-webkit.so"},
       {"/work/build/tests/orvanel-desktop-unparsable", "/work/build/lib/orvanel-webkit.so"},
       // A sibling folder whose name starts like the tree's is not the tree.
-      {"/work/build-asan/orvanel-desktop", "/work/build-asan/../lib/x86_64-linux-gnu/orvanel-desktop/orvanel-webkit.so"},
+      {"/work/build-asan/orvanel-desktop",
+       "/work/build-asan/../lib/x86_64-linux-gnu/orvanel-desktop/orvanel-webkit.so"},
       {"/usr/bin/orvanel-desktop", "/usr/bin/../lib/x86_64-linux-gnu/orvanel-desktop/orvanel-webkit.so"},
       {"/work/build", "/work/../lib/x86_64-linux-gnu/orvanel-desktop/orvanel-webkit.so"},
       // Not an absolute path: nothing to load rather than a path the working

@@ -35,8 +35,8 @@ TEST(Ascii, CaseFoldsLettersOnly) {
 
 TEST(Ascii, HexValueOfDigitsAndMinusOneOtherwise) {
   const std::pair<int, int> cases[] = {
-      {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
-      {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}, {0xC3, -1}, {-1, -1},
+      {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},  {'/', -1},
+      {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1}, {0xC3, -1}, {-1, -1},
   };
   for (const auto& [c, value] : cases) {
     SCOPED_TRACE(c);

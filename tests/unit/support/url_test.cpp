@@ -1,8 +1,8 @@
 #include "support/url.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unicode/uvernum.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <optional>
@@ -102,7 +102,7 @@ TEST(Url, ParsesEveryConformanceCase) {
 // once-disallowed letters map to their lowercase forms.
 #if U_ICU_VERSION_MAJOR_NUM < 74
 const std::set<std::string> kNewerIdnaTable = {
-    "look\u180Eout.net", "look\u206Bout.net", "\u04C0.com",    "\U0002F868.com",
+    "look\u180Eout.net", "look\u206Bout.net", "\u04C0.com",     "\U0002F868.com",
     "\u2183.com",        "\u1E9E.com",        "\u1E9E.foo.com",
 };
 #else
@@ -149,7 +149,9 @@ TEST(Url, MapsHostsToAsciiLikeTheConformanceData) {
 
 TEST(Url, InvalidUtf8IsReadWithReplacementCharacters) {
   // A stray continuation byte, a truncated sequence and an overlong form.
-  const auto url = parse_url("https://example.com/a\x80" "b\xE2\x82?q\xC0\xAF#f\xFF");
+  const auto url = parse_url(
+      "https://example.com/a\x80"
+      "b\xE2\x82?q\xC0\xAF#f\xFF");
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->pathname(), "/a%EF%BF%BDb%EF%BF%BD");
   EXPECT_EQ(url->query(), "q%EF%BF%BD%EF%BF%BD");
@@ -226,7 +228,9 @@ TEST(Url, OriginSerialisation) {
 }
 
 TEST(Url, DomainToAscii) {
-  EXPECT_EQ(domain_to_ascii("B\xC3\xBC" "cher.de"), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("B\xC3\xBC"
+                            "cher.de"),
+            "xn--bcher-kva.de");
   EXPECT_EQ(domain_to_ascii("EXAMPLE.com"), "example.com");
   EXPECT_EQ(domain_to_ascii("-x.example"), "-x.example");
   EXPECT_EQ(domain_to_ascii("-x.example", true), std::nullopt);

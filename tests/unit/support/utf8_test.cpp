@@ -40,7 +40,11 @@ TEST(DecodeUtf8, GivesCodePointsAndTheMaximalInvalidSubpart) {
       {"surrogate", "\xED\xA0\x80", 0, {0, 1, false}},
       {"past U+10FFFF", "\xF4\x90\x80\x80", 0, {0, 1, false}},
       {"truncated by the end", "\xE0\xA0", 0, {0, 2, false}},
-      {"truncated by ASCII, which is not taken", "\xF0\x9F\x98" "A", 0, {0, 3, false}},
+      {"truncated by ASCII, which is not taken",
+       "\xF0\x9F\x98"
+       "A",
+       0,
+       {0, 3, false}},
       {"truncated by a new lead", "\xE2\x82\xC3\xA9", 0, {0, 2, false}},
   };
   for (const auto& s : steps) {

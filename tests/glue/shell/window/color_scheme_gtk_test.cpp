@@ -73,10 +73,13 @@ class FakePortal {
   }
   ~FakePortal() {
     if (context_) {
-      g_main_context_invoke(context_, [](gpointer p) noexcept -> gboolean {
-        static_cast<FakePortal*>(p)->stop_ = true;
-        return G_SOURCE_REMOVE;
-      }, this);
+      g_main_context_invoke(
+          context_,
+          [](gpointer p) noexcept -> gboolean {
+            static_cast<FakePortal*>(p)->stop_ = true;
+            return G_SOURCE_REMOVE;
+          },
+          this);
     }
     thread_.join();
   }
@@ -85,8 +88,8 @@ class FakePortal {
 
   void emit(const char* arguments) {
     g_dbus_connection_emit_signal(connection_.get(), nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new_parsed(arguments), nullptr);
+                                  "org.freedesktop.portal.Settings", "SettingChanged", g_variant_new_parsed(arguments),
+                                  nullptr);
     g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
   }
 
@@ -118,8 +121,8 @@ class FakePortal {
                                         &vtable, this, nullptr, nullptr);
       GVariantPtr reply{g_dbus_connection_call_sync(
           connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)};
+          g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+          5000, nullptr, nullptr)};
       guint32 result = 0;
       if (reply) g_variant_get(reply.get(), "(u)", &result);
       owned_ = result == 1;

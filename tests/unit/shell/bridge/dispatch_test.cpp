@@ -49,8 +49,9 @@ struct Bridge {
   explicit Bridge(GrantTable grants = {}, AppCommandHandler app = {})
       : authority{{}, std::move(grants)},
         window{std::make_shared<WindowGroup>()},
-        dispatcher{authority, kKey, rules(), {{"window", window}}, std::move(app),
-                   [this](std::string line) { lines.push_back(std::move(line)); }} {}
+        dispatcher{authority,      kKey,
+                   rules(),        {{"window", window}},
+                   std::move(app), [this](std::string line) { lines.push_back(std::move(line)); }} {}
 
   // Every answer the request got.
   std::vector<Answer> run(std::string command, const char* page = kOwnPage, support::HeaderList headers = {},
@@ -94,9 +95,13 @@ TEST(Dispatch, OutcomesWithNoGrants) {
       {"plugin:__SHELL_CHANNEL__|fetch", kOwnPage, {}, "missing channel id header"},
       {"plugin:__SHELL_CHANNEL__|fetch", kRemotePage, {}, "missing channel id header"},
       {"plugin:__SHELL_CHANNEL__|fetch", kRemotePage, {{"Shell-Channel-Id", "7"}}, "data not found"},
-      {"plugin:__SHELL_CHANNEL__|fetch ", kOwnPage, {{"Shell-Channel-Id", "7"}},
+      {"plugin:__SHELL_CHANNEL__|fetch ",
+       kOwnPage,
+       {{"Shell-Channel-Id", "7"}},
        "Command plugin:__SHELL_CHANNEL__|fetch  not allowed by ACL"},
-      {"plugin:__SHELL_CHANNEL__|fetch|x", kOwnPage, {{"Shell-Channel-Id", "7"}},
+      {"plugin:__SHELL_CHANNEL__|fetch|x",
+       kOwnPage,
+       {{"Shell-Channel-Id", "7"}},
        "Command plugin:__SHELL_CHANNEL__|fetch|x not allowed by ACL"},
   };
   for (const auto& c : cases) {
@@ -207,8 +212,11 @@ TEST(Dispatch, WrongKeyLineIsOneBoundedAsciiLineWithoutTheKey) {
       {"", "", false},
       {"line\nbreak\r\"quote\\", "line\nbreak\r\"quote\\", false},
       // C1 controls, bidi overrides and isolates, line and paragraph separators, DEL and ESC.
-      {"\xc2\x85\xc2\x9b" "31m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9\x7f\x1b[2J",
-       "\xc2\x85\xc2\x9b" "31m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9\x7f\x1b[2J", false},
+      {"\xc2\x85\xc2\x9b"
+       "31m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9\x7f\x1b[2J",
+       "\xc2\x85\xc2\x9b"
+       "31m\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa8\xe2\x80\xa9\x7f\x1b[2J",
+       false},
       {"\xf0\x9f\x94\x91 key", "\xf0\x9f\x94\x91 key", false},
       // Not UTF-8: each bad byte becomes U+FFFD.
       {"a\xff\xc0z", "a\xef\xbf\xbd\xef\xbf\xbdz", false},
@@ -241,7 +249,7 @@ TEST(Dispatch, KeyComparison) {
   EXPECT_TRUE(invoke_key_matches(kKey, kKey));
   EXPECT_TRUE(invoke_key_matches("", ""));
   for (const std::string& other : std::vector<std::string>{"", kKey.substr(0, 19), kKey + "j", "1123456789abcdefghij",
-                                   "0123456789abcdefghiJ", kKey + kKey}) {
+                                                           "0123456789abcdefghiJ", kKey + kKey}) {
     EXPECT_FALSE(invoke_key_matches(kKey, other)) << other;
   }
   EXPECT_FALSE(invoke_key_matches("", "x"));

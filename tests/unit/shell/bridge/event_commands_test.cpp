@@ -9,7 +9,10 @@ struct Fixture {
   std::vector<std::pair<std::string, std::string>> scripts;
   EventIdCounter ids;
   EventLayer layer{[this](const std::string& label, std::string script) { scripts.emplace_back(label, script); },
-                   [] { return std::vector<std::string>{"main", "side"}; }, ids};
+                   [] {
+                     return std::vector<std::string>{"main", "side"};
+                   },
+                   ids};
   EventCommandGroup group{layer};
   const PageContext page{"main", "main"};
 
@@ -79,8 +82,7 @@ TEST(EventCommands, BadArgumentsAreRefusedWithoutEffect) {
       {"missing event", "listen", R"({"target":{"kind":"Any"},"handler":1})", "missing required key event"},
       {"missing target", "listen", R"({"event":"e","handler":1})", "missing required key target"},
       {"bad target kind", "emit_to", R"({"target":{"kind":"Nope"},"event":"e"})", "invalid args `target`"},
-      {"negative handler", "listen", R"({"event":"e","target":{"kind":"Any"},"handler":-1})",
-       "invalid args `handler`"},
+      {"negative handler", "listen", R"({"event":"e","target":{"kind":"Any"},"handler":-1})", "invalid args `handler`"},
       {"handler beyond 32 bits", "listen", R"({"event":"e","target":{"kind":"Any"},"handler":4294967296})",
        "invalid args `handler`"},
       {"event id not a number", "unlisten", R"({"event":"e","eventId":"0"})", "invalid args `eventId`"},

@@ -26,15 +26,16 @@ TEST(EventName, OnlyLettersDigitsAndFourMarks) {
       {"semi;colon", false},
       {"quote\"", false},
       {"new\nline", false},
-      {"bad\xff" "utf8", false},
+      {"bad\xff"
+       "utf8",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto status = validate_event_name(c.name);
     EXPECT_EQ(status.ok(), c.valid);
     if (!status.ok()) {
-      EXPECT_EQ(status.error().message,
-                "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+      EXPECT_EQ(status.error().message, "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
   }
 }
@@ -247,7 +248,8 @@ TEST(EventLayerTest, EmitRunsDeliveryOnlyInWebviewsWithAnEntry) {
   ASSERT_EQ(rec.scripts.size(), 2u);
   // An entry that does not pass still gets the script, with no ids.
   EXPECT_EQ(rec.scripts[0].first, "main");
-  EXPECT_NE(rec.scripts[0].second.find(R"(payload: JSON.parse("{\"height\":600,\"width\":800}") }, []))"), std::string::npos);
+  EXPECT_NE(rec.scripts[0].second.find(R"(payload: JSON.parse("{\"height\":600,\"width\":800}") }, []))"),
+            std::string::npos);
   EXPECT_EQ(rec.scripts[1].first, "side");
   EXPECT_NE(rec.scripts[1].second.find("}, [10])"), std::string::npos);
 }
@@ -323,11 +325,13 @@ TEST(EventLayerTest, FocusCreatedAndDragEventsReachTheirListeners) {
   const std::pair<const char*, const char*> expected[] = {
       {"\"shell://focus\", payload: JSON.parse(\"null\") }, [])", "Webview listeners get no window events"},
       {"\"shell://blur\", payload: JSON.parse(\"null\") }, [])", ""},
-      {R"("shell://window-created", payload: JSON.parse("{\"label\":\"w\"}") }, [2]))", "created events reach everyone"},
+      {R"("shell://window-created", payload: JSON.parse("{\"label\":\"w\"}") }, [2]))",
+       "created events reach everyone"},
       {R"("shell://webview-created", payload: JSON.parse("{\"label\":\"v\"}") }, [3]))", ""},
       {R"("shell://drag-enter", payload: JSON.parse("{\"paths\":[\"/a\"],\"position\":{\"x\":1.0,\"y\":2.0}}") }, [4]))",
        "drags reach any kind with the label"},
-      {R"("shell://drag-over", payload: JSON.parse("{\"paths\":null,\"position\":{\"x\":3.0,\"y\":4.0}}") }, [5]))", ""},
+      {R"("shell://drag-over", payload: JSON.parse("{\"paths\":null,\"position\":{\"x\":3.0,\"y\":4.0}}") }, [5]))",
+       ""},
       {R"("shell://drag-leave", payload: JSON.parse("null") }, [7]))", ""},
   };
   ASSERT_EQ(rec.scripts.size(), std::size(expected));

@@ -124,15 +124,18 @@ TEST(PageScripts, HostileLabelsStayData) {
     const std::string literal = js_literal(label);
     EXPECT_EQ(metadata, "M(" + literal + ", \"main\")");
     // ASCII only, so no line terminator or stray quote reaches the script.
-    EXPECT_TRUE(std::all_of(literal.begin(), literal.end(),
-                            [](char c) { return c >= 0x20 && c < 0x7f; }));
+    EXPECT_TRUE(std::all_of(literal.begin(), literal.end(), [](char c) { return c >= 0x20 && c < 0x7f; }));
     EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), label);
   }
 }
 
 TEST(PageScripts, InvalidUtf8LabelIsReplacedNotThrown) {
-  const std::string literal = js_literal("a\xff" "b");
-  EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), "a\xEF\xBF\xBD" "b");
+  const std::string literal = js_literal(
+      "a\xff"
+      "b");
+  EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(),
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(PageScripts, TemplatesWithoutPlaceholderAreRejected) {

@@ -123,8 +123,7 @@ TEST(AnswerScript, PlainAnswers) {
   EXPECT_EQ(answer_script(Answer::refusal("Command greet not found"), route, channels),
             std::string{kRun} + "22, \"Command greet not found\")");
   EXPECT_EQ(answer_script(Answer::ok_json(5), route, channels), std::string{kRun} + "11, 5)");
-  EXPECT_EQ(answer_script(Answer::ok_json({{"a", {1, 2}}}), route, channels),
-            std::string{kRun} + "11, {\"a\":[1,2]})");
+  EXPECT_EQ(answer_script(Answer::ok_json({{"a", {1, 2}}}), route, channels), std::string{kRun} + "11, {\"a\":[1,2]})");
   EXPECT_EQ(answer_script(Answer::ok_raw(std::string("\0\x7f\xff", 3)), route, channels),
             std::string{kRun} + "11, new Uint8Array([0,127,255]).buffer)");
   EXPECT_EQ(answer_script(Answer::ok_raw(""), route, channels), std::string{kRun} + "11, new Uint8Array([]).buffer)");
@@ -138,11 +137,8 @@ TEST(AnswerScript, HostileValuesStayData) {
   ChannelStore channels;
   DeliveryRoute route{1, 2, false};
   const json values[] = {
-      "\"); alert(1); (\"",
-      "</script><script>alert(1)</script>",
-      "line\u2028separator\u2029paragraph",
-      "back\\slash\\\"",
-      json({{"k\u2028\"", "</script>"}}),
+      "\"); alert(1); (\"", "</script><script>alert(1)</script>", "line\u2028separator\u2029paragraph",
+      "back\\slash\\\"",    json({{"k\u2028\"", "</script>"}}),
   };
   for (const auto& value : values) {
     for (const Answer& answer : {Answer::ok_json(value), Answer{Answer::Kind::Error, value.dump()}}) {
@@ -191,7 +187,8 @@ TEST(AnswerScript, ChannelPathForObjectsArraysAndBytes) {
   for (const auto& answer : large) {
     auto script = answer_script(answer, route, channels);
     const std::string prefix =
-        "window.__SHELL_INTERNALS__.invoke(\"plugin:__SHELL_CHANNEL__|fetch\", null, {headers: {\"Shell-Channel-Id\": \"";
+        "window.__SHELL_INTERNALS__.invoke(\"plugin:__SHELL_CHANNEL__|fetch\", null, {headers: {\"Shell-Channel-Id\": "
+        "\"";
     ASSERT_TRUE(script.starts_with(prefix)) << script;
     auto id_text = script.substr(prefix.size(), script.find('"', prefix.size()) - prefix.size());
     EXPECT_NE(script.find("then((data) => window.__SHELL_INTERNALS__.runCallback(7, data))"), std::string::npos)
@@ -227,8 +224,8 @@ TEST(AnswerScript, RouteOfARequest) {
 
   // The fetched data itself arrives directly, bytes as an ArrayBuffer.
   ChannelStore channels;
-  EXPECT_EQ(answer_script(Answer::ok_raw(std::string(2000, '\x03')), delivery_route(request), channels).find(
-                std::string{kRun} + "3, new Uint8Array(["),
+  EXPECT_EQ(answer_script(Answer::ok_raw(std::string(2000, '\x03')), delivery_route(request), channels)
+                .find(std::string{kRun} + "3, new Uint8Array(["),
             0u);
 }
 

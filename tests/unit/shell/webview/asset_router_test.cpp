@@ -18,12 +18,12 @@ TEST(AssetKey, CutsDecodesAndTrims) {
       {"shell://localhost", "index.html"},
       {"shell://localhost/app/main.js?v=3#top", "app/main.js"},
       {"shell://localhost/a%20b/", "a b"},
-      {"shell://other/x.js", "index.html"},               // another host: empty path
-      {"shell://localhostx/y", "x/y"},                    // only the 17-character prefix is taken off
-      {"shell://localhost/x#frag?notquery", "x"},         // first of ? or # cuts
-      {"shell://localhost//double/", "/double"},          // one leading "/" goes
-      {"shell://localhost/%2F", "/"},                     // decoded after the trailing "/" check
-      {"shell://localhost/%FF", "\xEF\xBF\xBD"},          // invalid UTF-8 replaced
+      {"shell://other/x.js", "index.html"},        // another host: empty path
+      {"shell://localhostx/y", "x/y"},             // only the 17-character prefix is taken off
+      {"shell://localhost/x#frag?notquery", "x"},  // first of ? or # cuts
+      {"shell://localhost//double/", "/double"},   // one leading "/" goes
+      {"shell://localhost/%2F", "/"},              // decoded after the trailing "/" check
+      {"shell://localhost/%FF", "\xEF\xBF\xBD"},   // invalid UTF-8 replaced
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
@@ -33,23 +33,22 @@ TEST(AssetKey, CutsDecodesAndTrims) {
 
 TEST(RouteAsset, MissesGiveA500WithTheKey) {
   const AssetTable empty;
-  for (const auto& [uri, key] : {std::pair{"shell://localhost/", "index.html"},
-                                 std::pair{"shell://localhost/app/main.js?v=3#top", "app/main.js"},
-                                 std::pair{"shell://localhost/a%20b/", "a b"},
-                                 std::pair{"shell://other/x.js", "index.html"}}) {
+  for (const auto& [uri, key] :
+       {std::pair{"shell://localhost/", "index.html"},
+        std::pair{"shell://localhost/app/main.js?v=3#top", "app/main.js"}, std::pair{"shell://localhost/a%20b/", "a b"},
+        std::pair{"shell://other/x.js", "index.html"}}) {
     SCOPED_TRACE(uri);
     const auto response = route_asset(uri, empty, kOrigin);
     EXPECT_EQ(response.status, 500);
     EXPECT_EQ(response.body, std::string{"asset not found: "} + key);
-    EXPECT_EQ(response.headers, (support::HeaderList{{"Content-Type", "text/plain"},
-                                                     {"Access-Control-Allow-Origin", kOrigin}}));
+    EXPECT_EQ(response.headers,
+              (support::HeaderList{{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", kOrigin}}));
   }
 }
 
 TEST(RouteAsset, LooksUpKeyThenHtmlThenIndexThenRootIndex) {
   auto bytes = [](const char* s) { return std::vector<unsigned char>(s, s + std::char_traits<char>::length(s)); };
-  const AssetTable assets{{"app.js", bytes("js")}, {"about.html", bytes("about")},
-                          {"docs/index.html", bytes("docs")}};
+  const AssetTable assets{{"app.js", bytes("js")}, {"about.html", bytes("about")}, {"docs/index.html", bytes("docs")}};
   const struct {
     const char* uri;
     const char* body;

@@ -28,12 +28,20 @@ struct DirCase {
 TEST(AppDataDirectory, FollowsXdgThenHomeThenPasswordDatabase) {
   const DirCase cases[] = {
       {"absolute XDG_DATA_HOME wins", {"/tmp/x", "/home/u", "/pw"}, "/tmp/x/com.kestrandllc.orvanel"},
-      {"relative XDG_DATA_HOME is ignored", {"rel/data", "/home/u", "/pw"}, "/home/u/.local/share/com.kestrandllc.orvanel"},
+      {"relative XDG_DATA_HOME is ignored",
+       {"rel/data", "/home/u", "/pw"},
+       "/home/u/.local/share/com.kestrandllc.orvanel"},
       {"empty XDG_DATA_HOME is ignored", {"", "/home/u", std::nullopt}, "/home/u/.local/share/com.kestrandllc.orvanel"},
       {"unset XDG_DATA_HOME", {std::nullopt, "/home/u", std::nullopt}, "/home/u/.local/share/com.kestrandllc.orvanel"},
-      {"HOME with a trailing slash", {std::nullopt, "/home/u/", std::nullopt}, "/home/u/.local/share/com.kestrandllc.orvanel"},
-      {"empty HOME falls to the password database", {std::nullopt, "", "/pw"}, "/pw/.local/share/com.kestrandllc.orvanel"},
-      {"unset HOME falls to the password database", {"./x", std::nullopt, "/pw"}, "/pw/.local/share/com.kestrandllc.orvanel"},
+      {"HOME with a trailing slash",
+       {std::nullopt, "/home/u/", std::nullopt},
+       "/home/u/.local/share/com.kestrandllc.orvanel"},
+      {"empty HOME falls to the password database",
+       {std::nullopt, "", "/pw"},
+       "/pw/.local/share/com.kestrandllc.orvanel"},
+      {"unset HOME falls to the password database",
+       {"./x", std::nullopt, "/pw"},
+       "/pw/.local/share/com.kestrandllc.orvanel"},
       {"no home anywhere", {std::nullopt, std::nullopt, std::nullopt}, nullptr},
   };
   for (const auto& c : cases) {

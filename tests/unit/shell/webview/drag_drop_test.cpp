@@ -134,11 +134,11 @@ TEST(DragTracker, DropOnlyWithStoredPaths) {
 
 TEST(DropPaths, StripFileSchemeAndPercentDecode) {
   const std::vector<std::string> uris{
-      "file:///home/u/a%20b.txt",       // encoded space
-      "file:///tmp/caf%C3%A9",          // UTF-8
-      "file:///tmp/bad%FF",             // invalid UTF-8 replaced
-      "/already/a/path",                // no scheme to strip
-      "file://host/share/x",            // host kept in front of the path
+      "file:///home/u/a%20b.txt",  // encoded space
+      "file:///tmp/caf%C3%A9",     // UTF-8
+      "file:///tmp/bad%FF",        // invalid UTF-8 replaced
+      "/already/a/path",           // no scheme to strip
+      "file://host/share/x",       // host kept in front of the path
   };
   const std::vector<std::string> expected{"/home/u/a b.txt", "/tmp/caf\xC3\xA9", "/tmp/bad\xEF\xBF\xBD",
                                           "/already/a/path", "host/share/x"};
@@ -150,9 +150,9 @@ TEST(DropPaths, OnlyListsOfFileUrisAreFileDrags) {
       {{"file:///home/u/a.txt"}, true},
       {{"file:///a", "file:///b%20c"}, true},
       {{}, false},
-      {{"https://example.com/page"}, false},                   // a link
+      {{"https://example.com/page"}, false},  // a link
       {{"http://127.0.0.1:47800/app/"}, false},
-      {{"file:///a", "https://example.com/"}, false},          // not all of them files
+      {{"file:///a", "https://example.com/"}, false},  // not all of them files
       {{"about:blank"}, false},
       {{"/already/a/path"}, false},
       {{"FILE:///a"}, false},

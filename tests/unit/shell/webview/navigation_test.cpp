@@ -10,9 +10,18 @@ TEST(Navigation, AllowsUnparsableAndDefersToRulesInOrder) {
   EXPECT_TRUE(navigation_allowed("not a url at all", {}));
   int calls = 0;
   NavigationRules rules{{
-      [&](const support::Url&) { ++calls; return true; },
-      [&](const support::Url& url) { ++calls; return url.host() != "blocked.example"; },
-      [&](const support::Url&) { ++calls; return false; },
+      [&](const support::Url&) {
+        ++calls;
+        return true;
+      },
+      [&](const support::Url& url) {
+        ++calls;
+        return url.host() != "blocked.example";
+      },
+      [&](const support::Url&) {
+        ++calls;
+        return false;
+      },
   }};
   EXPECT_FALSE(navigation_allowed("https://blocked.example/", rules));
   EXPECT_EQ(calls, 2) << "the first denial decides";

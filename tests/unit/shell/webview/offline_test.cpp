@@ -199,8 +199,7 @@ TEST(OfflinePage, EscapesTheFiveHtmlCharacters) {
   EXPECT_EQ(escape_html(R"(<a href="x" title='y'>&amp;</a>)"),
             "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;&amp;amp;&lt;/a&gt;");
   const std::string resolving = "Error resolving \u201Cexample\u201D: Name or service not known";
-  EXPECT_EQ(escape_html(resolving), resolving)
-      << "other text, UTF-8 included, stays as it is";
+  EXPECT_EQ(escape_html(resolving), resolving) << "other text, UTF-8 included, stays as it is";
 }
 
 TEST(OfflinePage, FillsEveryPlaceholderOnceWithEscapedText) {
@@ -224,8 +223,9 @@ TEST(OfflinePage, TheCompiledInPageIsSelfContainedAndFollowsTheColourScheme) {
 
   EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder filled";
   EXPECT_NE(page.find("<h1>Orvanel</h1>"), std::string::npos);
-  EXPECT_NE(page.find("&lt;/p&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=&quot;https://evil.example/x&quot;&gt;"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("&lt;/p&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=&quot;https://evil.example/x&quot;&gt;"),
+      std::string::npos);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
   EXPECT_NE(page.find("@media (prefers-color-scheme: dark)"), std::string::npos);

@@ -41,8 +41,14 @@ TEST(SideButtons, CoordinatesBecomeClampedIntegers) {
   const struct {
     double in;
     std::int32_t out;
-  } cases[] = {{12.9, 12}, {-3.7, -3}, {0.0, 0}, {std::nan(""), 0}, {1e12, kMax}, {-1e12, kMin},
-               {std::numeric_limits<double>::infinity(), kMax}, {-std::numeric_limits<double>::infinity(), kMin}};
+  } cases[] = {{12.9, 12},
+               {-3.7, -3},
+               {0.0, 0},
+               {std::nan(""), 0},
+               {1e12, kMax},
+               {-1e12, kMin},
+               {std::numeric_limits<double>::infinity(), kMax},
+               {-std::numeric_limits<double>::infinity(), kMin}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(coordinate_to_i32(c.in), c.out);
@@ -58,10 +64,10 @@ TEST(SideButtons, ScriptCarriesTheEventFields) {
   press.modifiers.super = true;
   const auto down = side_button_script(press, apply_side_button({}, press));
   for (const char* part :
-       {"document.elementFromPoint(120, 45)", "new MouseEvent('mousedown'", "view: window", "button: 3,",
-        "buttons: 9,", "x: 120, clientX: 120, layerX: 120, pageX: 120", "y: 45, clientY: 45, layerY: 45, pageY: 45",
-        "screenX: window.screenX + 120", "screenY: window.screenY + 45", "detail: 1,", "ctrlKey: true",
-        "metaKey: true", "shiftKey: false", "altKey: false", "bubbles: true", "cancelable: true", "composed: true",
+       {"document.elementFromPoint(120, 45)", "new MouseEvent('mousedown'", "view: window", "button: 3,", "buttons: 9,",
+        "x: 120, clientX: 120, layerX: 120, pageX: 120", "y: 45, clientY: 45, layerY: 45, pageY: 45",
+        "screenX: window.screenX + 120", "screenY: window.screenY + 45", "detail: 1,", "ctrlKey: true", "metaKey: true",
+        "shiftKey: false", "altKey: false", "bubbles: true", "cancelable: true", "composed: true",
         "cancelBubble: false", "target.dispatchEvent(event)"}) {
     EXPECT_TRUE(contains(down, part)) << part << "\n" << down;
   }
@@ -73,9 +79,9 @@ TEST(SideButtons, ScriptCarriesTheEventFields) {
   release.modifiers.shift = true;
   release.modifiers.alt = true;
   const auto up = side_button_script(release, SideButtons{true, false});  // back still held, forward released
-  for (const char* part : {"new MouseEvent('mouseup'", "button: 4,", "buttons: 14,", "elementFromPoint(-4, 7)",
-                           "shiftKey: true", "altKey: true", "if (!event.defaultPrevented)",
-                           "window.history.forward()"}) {
+  for (const char* part :
+       {"new MouseEvent('mouseup'", "button: 4,", "buttons: 14,", "elementFromPoint(-4, 7)", "shiftKey: true",
+        "altKey: true", "if (!event.defaultPrevented)", "window.history.forward()"}) {
     EXPECT_TRUE(contains(up, part)) << part << "\n" << up;
   }
   SideButtonEvent back_up{false, 8, 1, 1, {}, 2};

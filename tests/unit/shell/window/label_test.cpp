@@ -13,14 +13,14 @@ TEST(WindowLabel, AllowsUnicodeLettersDigitsAndFourPunctuationMarks) {
       {"main", true},
       {"a-b/c:d_e", true},
       {"Fenster2", true},
-      {"\xC3\xA9t\xC3\xA9", true},          // été: letters outside ASCII
-      {"\xD9\xA3", true},                   // an Arabic-Indic digit
+      {"\xC3\xA9t\xC3\xA9", true},  // été: letters outside ASCII
+      {"\xD9\xA3", true},           // an Arabic-Indic digit
       {"", false},
       {"with space", false},
       {"dot.ted", false},
       {"semi;colon", false},
-      {"\xC3", false},                      // truncated UTF-8
-      {"emoji\xF0\x9F\x98\x80", false},     // a symbol, not a letter
+      {"\xC3", false},                   // truncated UTF-8
+      {"emoji\xF0\x9F\x98\x80", false},  // a symbol, not a letter
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -37,8 +37,7 @@ TEST(WindowLabel, NewWindowNeedsAValidUnusedLabel) {
   // Validity is checked first: an invalid label is refused as such even if "in use".
   const Status invalid = check_new_window_label("bad label", [](std::string_view) { return true; });
   ASSERT_FALSE(invalid.ok());
-  EXPECT_EQ(invalid.error().message,
-            "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(invalid.error().message, "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.");
 }
 
 }  // namespace
