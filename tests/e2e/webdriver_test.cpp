@@ -62,6 +62,6 @@ TEST_P(WebDriverRefused, NoSessionWithoutExactlyTrue) {
 INSTANTIATE_TEST_SUITE_P(Values, WebDriverRefused,
                          ::testing::Values(std::optional<std::string>{"TRUE"}, std::optional<std::string>{"1"},
                                            std::optional<std::string>{}),
-                         [](const auto& info) { return info.param ? "value_" + *info.param : std::string{"unset"}; });
+                         [](const auto& test) { return test.param ? "value_" + *test.param : std::string{"unset"}; });
 
 }  // namespace

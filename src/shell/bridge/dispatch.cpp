@@ -51,8 +51,8 @@ Responder answer_once(Responder respond) {
   state->respond = std::move(respond);
   return [state](Answer answer) {
     if (state->done.exchange(true)) return;
-    Responder respond = std::move(state->respond);
-    if (respond) respond(std::move(answer));
+    Responder first = std::move(state->respond);
+    if (first) first(std::move(answer));
   };
 }
 

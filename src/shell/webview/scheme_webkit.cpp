@@ -111,9 +111,9 @@ std::string join(std::vector<GBytesPtr>& chunks, std::size_t size) {
 // it, since it takes a few milliseconds.
 void release_free_memory() {
   GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer, GCancellable*) noexcept {
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer, GCancellable*) noexcept {
     malloc_trim(0);
-    g_task_return_boolean(task, TRUE);
+    g_task_return_boolean(running, TRUE);
   });
   g_object_unref(task);
 }
@@ -130,21 +130,21 @@ void finish_read(std::unique_ptr<BodyRead> read) {
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) noexcept {
-        std::unique_ptr<BodyRead> read{static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)))};
-        call_handler(*read);
-        read.reset();
+        std::unique_ptr<BodyRead> joined{static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)))};
+        call_handler(*joined);
+        joined.reset();
         release_free_memory();
       },
       nullptr);
   g_task_set_task_data(task, read.release(), nullptr);
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
-    auto* read = static_cast<BodyRead*>(data);
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) noexcept {
+    auto* joining = static_cast<BodyRead*>(data);
     try {
-      read->plain.body = join(read->chunks, read->size);
+      joining->plain.body = join(joining->chunks, joining->size);
     } catch (...) {
       // Out of memory: the body stays as far as it was joined.
     }
-    g_task_return_boolean(task, TRUE);
+    g_task_return_boolean(running, TRUE);
   });
   g_object_unref(task);
 }
