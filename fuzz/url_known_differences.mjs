@@ -56,16 +56,30 @@ export const knownDifferences = [
   },
   {
     reason:
-      'A ".." segment that ends the path of a URL with a host and no path left leaves one empty segment ' +
-      '(the URL Standard\'s path state appends "" when ".." is not followed by "/"), so ours ends in "/"; ' +
+      'A ".." segment that ends a path with no segment left leaves one empty segment (the URL Standard\'s ' +
+      'path state appends "" when ".." is not followed by "/"), with or without a host, so ours ends in "/"; ' +
       'Node leaves no path at all.',
     explains: ({ ours, node }) => {
       if (ours === null || node === null) return false;
       const url = parse(node);
-      if (url === null || url.pathname !== '' || url.host === '') return false;
+      if (url === null || url.pathname !== '') return false;
       const tail = url.search + url.hash;
       const cut = node.length - tail.length;
       return node.slice(0, cut) + '/' + node.slice(cut) === ours;
+    },
+  },
+  {
+    reason:
+      'A "." segment that ends a path is dropped and leaves one empty segment in its place (the URL ' +
+      'Standard\'s path state appends "" when "." is not followed by "/"), so ours ends in "/"; Node keeps the ' +
+      '"." of a URL whose scheme is not special.',
+    explains: ({ ours, node }) => {
+      if (ours === null || node === null) return false;
+      const url = parse(node);
+      if (url === null || !url.pathname.endsWith('/.')) return false;
+      const tail = url.search + url.hash;
+      const cut = node.length - tail.length;
+      return node.slice(0, cut - 1) + node.slice(cut) === ours;
     },
   },
 ];
