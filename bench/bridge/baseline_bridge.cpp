@@ -47,16 +47,16 @@ orvanel::Result<std::vector<std::string>> page_scripts() {
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
   // Read the body as any endpoint must.
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+  if (g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request)) {
     char buffer[1024];
     while (g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr) > 0) {
     }
-    g_object_unref(body);
   }
   const std::string text = std::string{"\""} + kRefusal + "\"";
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, "application/json");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -66,15 +66,11 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) noexcept {
   soup_message_headers_append(headers, "Access-Control-Expose-Headers", "Shell-Response");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer view) noexcept {
-  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  g_autofree char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   const nlohmann::json message = nlohmann::json::parse(text ? text : "", nullptr, false);
-  g_free(text);
   if (!message.is_object() || !message.contains("error") || !message["error"].is_number_unsigned()) return;
   const std::string script = "window.__SHELL_INTERNALS__.runCallback(" +
                              std::to_string(message["error"].get<unsigned long long>()) + ", \"" + kRefusal + "\")";
@@ -104,10 +100,10 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : scripts.value()) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);

@@ -242,14 +242,11 @@ class Server {
     soup_message_headers_replace(headers, "Cache-Control", "no-store");
     soup_server_message_set_status(msg, 200, nullptr);
     if (path == "/result") {
-      GBytes* body = soup_message_body_flatten(soup_server_message_get_request_body(msg));
-      gsize size = 0;
-      const auto* bytes = static_cast<const char*>(g_bytes_get_data(body, &size));
+      std::string body = testsupport::request_body(msg);
       {
         std::lock_guard lock{self->mutex_};
-        self->result_ = std::string(bytes ? bytes : "", size);
+        self->result_ = std::move(body);
       }
-      g_bytes_unref(body);
       self->changed_.notify_all();
     } else if (path.starts_with("/measure/")) {
       // Read while the page waits for this answer.

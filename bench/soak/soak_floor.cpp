@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,9 +41,10 @@ orvanel::Result<std::vector<std::string>> page_scripts() {
 
 void answer(WebKitURISchemeRequest* request, int status, const char* type, const std::string& text,
             const char* allowed_origin, bool refusal) {
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+  g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response, type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -54,9 +56,6 @@ void answer(WebKitURISchemeRequest* request, int status, const char* type, const
   }
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 void answer_ipc(WebKitURISchemeRequest* request) {
@@ -72,30 +71,28 @@ void answer_shell(WebKitURISchemeRequest* request) {
 // then answers. Answering without the body would let the engine skip part of
 // its own work, and the floor would be lower than what any program can reach.
 void read_body_then(WebKitURISchemeRequest* request, void (*then)(WebKitURISchemeRequest*)) {
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
   if (body == nullptr) {
     then(request);
     return;
   }
   struct Pending {
+    ~Pending() { g_object_unref(request); }
     WebKitURISchemeRequest* request;
     void (*then)(WebKitURISchemeRequest*);
   };
-  GOutputStream* sink = g_memory_output_stream_new_resizable();
+  // The splice holds both streams while it runs.
+  g_autoptr(GOutputStream) sink = g_memory_output_stream_new_resizable();
   g_output_stream_splice_async(
       sink, body,
       static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
       G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-        auto* pending = static_cast<Pending*>(data);
+        const std::unique_ptr<Pending> pending{static_cast<Pending*>(data)};
         g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, nullptr);
         pending->then(pending->request);
-        g_object_unref(pending->request);
-        g_object_unref(source);
-        delete pending;
       },
       new Pending{static_cast<WebKitURISchemeRequest*>(g_object_ref(request)), then});
-  g_object_unref(body);
 }
 
 void on_ipc(WebKitURISchemeRequest* request, gpointer) noexcept { read_body_then(request, answer_ipc); }
@@ -120,10 +117,10 @@ int main(int argc, char** argv) {
   webkit_web_context_register_uri_scheme(context, "shell", on_shell, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const std::string& source : scripts.value()) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    g_autoptr(WebKitUserScript) script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
   }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);

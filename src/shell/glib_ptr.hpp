@@ -24,6 +24,7 @@ inline void unref_gobject(gpointer p) noexcept { g_object_unref(p); }
 template <class T>
 using GObjectPtr = std::unique_ptr<T, CFree<unref_gobject>>;
 using GCharPtr = std::unique_ptr<gchar, CFree<g_free>>;
+using GStrvPtr = std::unique_ptr<gchar*, CFree<g_strfreev>>;
 using GErrorPtr = std::unique_ptr<GError, CFree<g_error_free>>;
 using GVariantPtr = std::unique_ptr<GVariant, CFree<g_variant_unref>>;
 using GMainContextPtr = std::unique_ptr<GMainContext, CFree<g_main_context_unref>>;

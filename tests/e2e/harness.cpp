@@ -45,13 +45,7 @@ struct TestServer::Impl {
       for (auto& c : lower) c = static_cast<char>(g_ascii_tolower(c));
       exchange.headers[lower] = value;
     }
-    SoupMessageBody* body = soup_server_message_get_request_body(msg);
-    if (GBytes* bytes = soup_message_body_flatten(body)) {
-      gsize size = 0;
-      const auto* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-      exchange.body.assign(data_ptr ? data_ptr : "", size);
-      g_bytes_unref(bytes);
-    }
+    exchange.body = testsupport::request_body(msg);
 
     HttpReply reply;
     bool found = false;
@@ -59,9 +53,8 @@ struct TestServer::Impl {
       std::lock_guard lock{self->mutex};
       self->seen.push_back(exchange);
       if (exchange.path.rfind("/report/", 0) == 0) {
-        char* decoded = g_uri_unescape_string(exchange.path.c_str() + 8, nullptr);
+        g_autofree char* decoded = g_uri_unescape_string(exchange.path.c_str() + 8, nullptr);
         self->reports[decoded ? decoded : ""].push_back(exchange.body);
-        g_free(decoded);
         reply = HttpReply{200, "text/plain", "ok", {{"Access-Control-Allow-Origin", "*"}}};
         found = true;
       }
@@ -209,28 +202,19 @@ std::string tone_wav(double seconds) {
 
 std::optional<ClientReply> http_request(const std::string& method, const std::string& url, const std::string& json_body,
                                         std::chrono::seconds timeout) {
-  SoupSession* session = soup_session_new_with_options("timeout", static_cast<guint>(timeout.count()), nullptr);
-  SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
-  std::optional<ClientReply> reply;
-  if (msg != nullptr) {
-    if (!json_body.empty()) {
-      GBytes* body = g_bytes_new(json_body.data(), json_body.size());
-      soup_message_set_request_body_from_bytes(msg, "application/json", body);
-      g_bytes_unref(body);
-    }
-    GError* error = nullptr;
-    GBytes* answer = soup_session_send_and_read(session, msg, nullptr, &error);
-    if (answer != nullptr) {
-      gsize size = 0;
-      const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
-      reply = ClientReply{soup_message_get_status(msg), std::string(data ? data : "", size)};
-      g_bytes_unref(answer);
-    }
-    g_clear_error(&error);
-    g_object_unref(msg);
+  g_autoptr(SoupSession) session =
+      soup_session_new_with_options("timeout", static_cast<guint>(timeout.count()), nullptr);
+  g_autoptr(SoupMessage) msg = soup_message_new(method.c_str(), url.c_str());
+  if (msg == nullptr) return std::nullopt;
+  if (!json_body.empty()) {
+    g_autoptr(GBytes) body = g_bytes_new(json_body.data(), json_body.size());
+    soup_message_set_request_body_from_bytes(msg, "application/json", body);
   }
-  g_object_unref(session);
-  return reply;
+  g_autoptr(GBytes) answer = soup_session_send_and_read(session, msg, nullptr, nullptr);
+  if (answer == nullptr) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(answer, &size));
+  return ClientReply{soup_message_get_status(msg), std::string(data ? data : "", size)};
 }
 
 unsigned free_port() {
@@ -256,21 +240,13 @@ Process launch_portal(std::uint32_t value) {
 }
 
 bool emit_colour_scheme(std::uint32_t value) {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.orvanel.test.PortalControl",
       "Emit", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  const bool ok = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_object_unref(bus);
-  return ok;
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  return reply != nullptr;
 }
 
 }  // namespace e2e

@@ -211,9 +211,7 @@ std::optional<Image> Weston::screenshot() const {
   if (!exited_with(shooter.wait(20s), 0)) return std::nullopt;
   for (const auto& entry : std::filesystem::directory_iterator(into.path())) {
     if (entry.path().extension() != ".png") continue;
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(entry.path().c_str(), &error);
-    g_clear_error(&error);
+    g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_file(entry.path().c_str(), nullptr);
     if (pixbuf == nullptr) return std::nullopt;
     Image image;
     image.width = gdk_pixbuf_get_width(pixbuf);
@@ -228,7 +226,6 @@ std::optional<Image> Weston::screenshot() const {
         image.rgb.insert(image.rgb.end(), p, p + 3);
       }
     }
-    g_object_unref(pixbuf);
     return image;
   }
   return std::nullopt;
@@ -280,53 +277,43 @@ std::map<std::string, std::optional<std::string>> Mutter::client_env() const {
 std::string Mutter::log() const { return read_text(runtime_.path() / "mutter.log"); }
 
 bool Mutter::press_keys(const std::vector<unsigned>& keysyms) const {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  g_autoptr(GDBusConnection) bus = g_dbus_connection_new_for_address_sync(
       bus_address_.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
+      nullptr, nullptr, nullptr);
+  if (bus == nullptr) return false;
   constexpr const char* kName = "org.gnome.Mutter.RemoteDesktop";
   constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+  // Whether the call was answered; its reply is not needed.
   auto call = [&](const std::string& path, const char* interface, const char* method, GVariant* args) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, kName, path.c_str(), interface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_clear_error(&error);
-    return reply;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, kName, path.c_str(), interface, method, args, nullptr,
+                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    return reply != nullptr;
   };
-  bool ok = false;
   // The remote-desktop interface comes up a moment after the socket.
-  GVariant* created = nullptr;
+  g_autoptr(GVariant) created = nullptr;
   const auto deadline = Clock::now() + 10s;
-  while ((created = call("/org/gnome/Mutter/RemoteDesktop", kName, "CreateSession", nullptr)) == nullptr &&
+  while ((created = g_dbus_connection_call_sync(bus, kName, "/org/gnome/Mutter/RemoteDesktop", kName, "CreateSession",
+                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) ==
+             nullptr &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
   }
-  if (created != nullptr) {
-    const char* path = nullptr;
-    g_variant_get(created, "(&o)", &path);
-    const std::string session = path;
-    g_variant_unref(created);
-    if (GVariant* started = call(session, kSession, "Start", nullptr)) {
-      g_variant_unref(started);
-      ok = true;
-      auto key = [&](unsigned keysym, bool pressed) {
-        GVariant* r = call(session, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed));
-        ok = ok && r != nullptr;
-        if (r) g_variant_unref(r);
-      };
-      for (unsigned k : keysyms) key(k, true);
-      for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k) key(*k, false);
-      // The session ends with this connection: give mutter a moment with the keys first.
-      std::this_thread::sleep_for(500ms);
-      if (GVariant* stopped = call(session, kSession, "Stop", nullptr)) g_variant_unref(stopped);
-    }
-  }
-  g_object_unref(bus);
+  if (created == nullptr) return false;
+  const char* path = nullptr;
+  g_variant_get(created, "(&o)", &path);
+  const std::string session = path;
+  if (!call(session, kSession, "Start", nullptr)) return false;
+  bool ok = true;
+  auto key = [&](unsigned keysym, bool pressed) {
+    ok = call(session, kSession, "NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, pressed)) && ok;
+  };
+  for (unsigned k : keysyms) key(k, true);
+  for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k) key(*k, false);
+  // The session ends with this connection: give mutter a moment with the keys first.
+  std::this_thread::sleep_for(500ms);
+  call(session, kSession, "Stop", nullptr);
   return ok;
 }
 

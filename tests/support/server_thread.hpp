@@ -29,7 +29,7 @@ class ServerThread {
       context_ = g_main_context_new();
       g_main_context_push_thread_default(context_);
       loop_ = g_main_loop_new(context_, FALSE);
-      SoupServer* server = soup_server_new(nullptr, nullptr);
+      g_autoptr(SoupServer) server = soup_server_new(nullptr, nullptr);
       soup_server_add_handler(server, nullptr, handler, data, nullptr);
       std::string problem;
       const auto deadline = std::chrono::steady_clock::now() + retry_for;
@@ -49,7 +49,6 @@ class ServerThread {
       started.set_value(problem);
       if (problem.empty()) g_main_loop_run(loop_);
       soup_server_disconnect(server);
-      g_object_unref(server);
       g_main_loop_unref(loop_);
       g_main_context_pop_thread_default(context_);
     });
@@ -82,5 +81,13 @@ class ServerThread {
   GMainLoop* loop_ = nullptr;
   std::string problem_;
 };
+
+// The body of a request the server received, byte for byte.
+inline std::string request_body(SoupServerMessage* msg) {
+  g_autoptr(GBytes) bytes = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return std::string(data != nullptr ? data : "", size);
+}
 
 }  // namespace testsupport

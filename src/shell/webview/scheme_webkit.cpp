@@ -110,12 +110,11 @@ std::string join(std::vector<GBytesPtr>& chunks, std::size_t size) {
 // heap, where a few large bodies would hold on to their size; a worker does
 // it, since it takes a few milliseconds.
 void release_free_memory() {
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer, GCancellable*) noexcept {
+  const GObjectPtr<GTask> task{g_task_new(nullptr, nullptr, nullptr, nullptr)};
+  g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer, GCancellable*) noexcept {
     malloc_trim(0);
     g_task_return_boolean(running, TRUE);
   });
-  g_object_unref(task);
 }
 
 void finish_read(std::unique_ptr<BodyRead> read) {
@@ -127,7 +126,7 @@ void finish_read(std::unique_ptr<BodyRead> read) {
   // Writing a large body into fresh memory takes long enough to be seen: a
   // worker does it, and the handler runs back on the main thread, which also
   // releases the request there.
-  GTask* task = g_task_new(
+  const GObjectPtr<GTask> task{g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) noexcept {
         std::unique_ptr<BodyRead> joined{static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)))};
@@ -135,9 +134,9 @@ void finish_read(std::unique_ptr<BodyRead> read) {
         joined.reset();
         release_free_memory();
       },
-      nullptr);
-  g_task_set_task_data(task, read.release(), nullptr);
-  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) noexcept {
+      nullptr)};
+  g_task_set_task_data(task.get(), read.release(), nullptr);
+  g_task_run_in_thread(task.get(), [](GTask* running, gpointer, gpointer data, GCancellable*) noexcept {
     auto* joining = static_cast<BodyRead*>(data);
     try {
       joining->plain.body = join(joining->chunks, joining->size);
@@ -146,7 +145,6 @@ void finish_read(std::unique_ptr<BodyRead> read) {
     }
     g_task_return_boolean(running, TRUE);
   });
-  g_object_unref(task);
 }
 
 void advance(std::unique_ptr<BodyRead> read);

@@ -1,9 +1,11 @@
 #include "shell/webview/webview_webkit.hpp"
 
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "shell/fatal.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/main_thread_gtk.hpp"
 #include "shell/webview/data_directory.hpp"
 #include "shell/webview/endpoints.hpp"
@@ -142,11 +144,10 @@ struct WebViewGlue {
     // is no file drop: the page gets it as a normal DOM drop.
     static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
     if (gtk_selection_data_get_target(selection) != kUriList) return;
-    gchar** uris = gtk_selection_data_get_uris(selection);
-    if (uris == nullptr) return;
+    const GStrvPtr uris{gtk_selection_data_get_uris(selection)};
+    if (!uris) return;
     std::vector<std::string> list;
-    for (gchar** u = uris; *u; ++u) list.emplace_back(*u);
-    g_strfreev(uris);
+    for (gchar** u = uris.get(); *u; ++u) list.emplace_back(*u);
     if (!carries_files(list)) return;
     auto* self = static_cast<WebView*>(data);
     send(self, self->drag_.data_received(uris_to_paths(list)));
@@ -195,11 +196,11 @@ struct WebViewGlue {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
     const ApplicationInfo& info = self->app_info_;
-    WebKitApplicationInfo* app = webkit_application_info_new();
-    webkit_application_info_set_name(app, info.name.c_str());
-    webkit_application_info_set_version(app, info.major, info.minor, info.micro);
-    webkit_automation_session_set_application_info(session, app);
-    webkit_application_info_unref(app);
+    const std::unique_ptr<WebKitApplicationInfo, CFree<webkit_application_info_unref>> app{
+        webkit_application_info_new()};
+    webkit_application_info_set_name(app.get(), info.name.c_str());
+    webkit_application_info_set_version(app.get(), info.major, info.minor, info.micro);
+    webkit_automation_session_set_application_info(session, app.get());
     auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
     g_signal_connect_data(
         session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) noexcept -> WebKitWebView* {
@@ -355,12 +356,11 @@ void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& 
 
 void WebViewGlue::install_scripts(WebView& self, const std::vector<InitScript>& scripts) {
   for (const auto& script : scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
+    const std::unique_ptr<WebKitUserScript, CFree<webkit_user_script_unref>> user_script{webkit_user_script_new(
         script.source.c_str(),
         script.top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(self.content_manager_.get(), user_script);
-    webkit_user_script_unref(user_script);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)};
+    webkit_user_content_manager_add_script(self.content_manager_.get(), user_script.get());
   }
   // Connected after the page policies' load handler: a commit is reported
   // before the scripts queued for it run.

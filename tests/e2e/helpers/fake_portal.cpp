@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     g_dbus_connection_register_object(g_connection, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable,
                                       nullptr, nullptr, nullptr);
   }
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       g_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
@@ -121,7 +121,6 @@ int main(int argc, char** argv) {
   }
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
   if (result != 1) {
     std::fprintf(stderr, "fake_portal: the portal name is taken\n");
     return 1;

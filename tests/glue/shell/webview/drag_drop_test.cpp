@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/bridge/events.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/webview/drag_drop.hpp"
 
 namespace orvanel::shell::webview {
@@ -27,10 +28,9 @@ class DragSession {
 
   // "drag-data-received" with text/uri-list data.
   void data(const char* uri_list) {
-    gchar** uris = g_uri_list_extract_uris(uri_list);
+    const orvanel::shell::GStrvPtr uris{g_uri_list_extract_uris(uri_list)};
     std::vector<std::string> list;
-    for (gchar** u = uris; *u != nullptr; ++u) list.emplace_back(*u);
-    g_strfreev(uris);
+    for (gchar** u = uris.get(); *u != nullptr; ++u) list.emplace_back(*u);
     send(tracker_.data_received(uris_to_paths(list)));
   }
   void motion(int x, int y) {
