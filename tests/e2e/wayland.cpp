@@ -285,18 +285,20 @@ bool Mutter::press_keys(const std::vector<unsigned>& keysyms) const {
   if (bus == nullptr) return false;
   constexpr const char* kName = "org.gnome.Mutter.RemoteDesktop";
   constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
-  // Whether the call was answered; its reply is not needed.
+  // The reply (the caller's to free), or nothing when the call failed.
+  auto reply_of = [&](const std::string& path, const char* interface, const char* method, GVariant* args) {
+    return g_dbus_connection_call_sync(bus, kName, path.c_str(), interface, method, args, nullptr,
+                                       G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  };
+  // Whether the call was answered, when its reply is not needed.
   auto call = [&](const std::string& path, const char* interface, const char* method, GVariant* args) {
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(bus, kName, path.c_str(), interface, method, args, nullptr,
-                                                            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    g_autoptr(GVariant) reply = reply_of(path, interface, method, args);
     return reply != nullptr;
   };
   // The remote-desktop interface comes up a moment after the socket.
   g_autoptr(GVariant) created = nullptr;
   const auto deadline = Clock::now() + 10s;
-  while ((created = g_dbus_connection_call_sync(bus, kName, "/org/gnome/Mutter/RemoteDesktop", kName, "CreateSession",
-                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)) ==
-             nullptr &&
+  while ((created = reply_of("/org/gnome/Mutter/RemoteDesktop", kName, "CreateSession", nullptr)) == nullptr &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
   }
