@@ -245,33 +245,57 @@ TEST(Bridge, IpcSchemeAsThePageSeesIt) {
   }
 }
 
-// Wrong-key requests are held unanswered up to a bound per view; past it the
-// oldest are let go (their fetch fails), so a page cannot make the program
-// grow by sending them. Those still held go with the window.
-TEST(Bridge, WrongKeyRequestsAreHeldWithinABound) {
-  TestServer server;
-  server.page("/app/", R"(<script>
-    const headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
-                     "Shell-Invoke-Key": "wrong"};
-    const states = [];
-    const sent = [];
-    for (let n = 0; n < 70; n++) {
-      states.push("pending");
-      sent.push(fetch("ipc://localhost/greet", {method: "POST", headers, body: "{}"})
-        .then(() => { states[n] = "resolved"; }, () => { states[n] = "rejected"; }));
-    }
-    setTimeout(() => report("states", states), 3000);
-  </script>)");
-  TempDir home;
-  XConnection x;
-  App app{home};
-  const auto states = server.wait_report("states", kReport);
-  ASSERT_TRUE(states) << describe(app.process().wait(0ms));
-  nlohmann::json expected = nlohmann::json::array();
-  for (int n = 0; n < 70; ++n) expected.push_back(n < 70 - 64 ? "rejected" : "pending");
-  EXPECT_EQ(nlohmann::json::parse(*states), expected);
-  const auto status = app.close(x);
-  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+// Wrong-key requests are held unanswered up to a bound per view, in number
+// and in the bytes of their bodies; past it the oldest are let go (their
+// fetch fails), so a page cannot make the program grow by sending them.
+// Those still held go with the window.
+TEST(Bridge, WrongKeyRequestsAreHeldWithinABoundOfCountAndBytes) {
+  struct Case {
+    const char* why;
+    int requests;
+    int body_kib;
+    int held;  // the newest this many stay pending
+  };
+  const Case cases[] = {
+      {"small bodies: the count bounds them", 70, 0, 64},
+      // 1.5 MiB each: two fit in the 4 MiB a view may hold, a third does not.
+      {"large bodies: their bytes bound them", 6, 1536, 2},
+      // Each alone is more than a view may hold: none is kept.
+      {"bodies over the bound alone", 3, 6 * 1024, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestServer server;
+    server.page("/app/", R"(<script>
+      const REQUESTS = )" + std::to_string(c.requests) +
+                             ", BODY_KIB = " + std::to_string(c.body_kib) + R"(;
+      const headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
+                       "Shell-Invoke-Key": "wrong"};
+      // A JSON string of about that size: a well-formed request but for its key.
+      const body = BODY_KIB ? JSON.stringify("x".repeat(BODY_KIB * 1024 - 2)) : "{}";
+      const states = [];
+      (async () => {
+        for (let n = 0; n < REQUESTS; n++) {
+          states.push("pending");
+          fetch("ipc://localhost/greet", {method: "POST", headers, body})
+            .then(() => { states[n] = "resolved"; }, () => { states[n] = "rejected"; });
+          // Large bodies one at a time, so that they arrive in order.
+          if (BODY_KIB) await new Promise((r) => setTimeout(r, 300));
+        }
+        setTimeout(() => report("states", states), 3000);
+      })();
+    </script>)");
+    TempDir home;
+    XConnection x;
+    App app{home};
+    const auto states = server.wait_report("states", kReport);
+    ASSERT_TRUE(states) << describe(app.process().wait(0ms));
+    nlohmann::json expected = nlohmann::json::array();
+    for (int n = 0; n < c.requests; ++n) expected.push_back(n < c.requests - c.held ? "rejected" : "pending");
+    EXPECT_EQ(nlohmann::json::parse(*states), expected);
+    const auto status = app.close(x);
+    EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+  }
 }
 
 // A page served with extra response headers.

@@ -100,6 +100,9 @@ bridge::PageContext PageBridge::page_context(const std::string& webview_label) c
 void PageBridge::on_ipc_request(const std::string& webview_label, support::HttpRequest request,
                                 webview::Responder respond) {
   const auto view = host_->find(webview_label);
+  // Counted before the request is taken apart: a held request is bounded by
+  // the body it came with.
+  const std::size_t body_bytes = request.body.size();
   auto outcome = bridge::read_scheme_request(std::move(request), view && view->widget() && dispatcher_);
   if (auto* immediate = std::get_if<support::HttpResponse>(&outcome)) {
     respond(std::move(*immediate));
@@ -107,7 +110,6 @@ void PageBridge::on_ipc_request(const std::string& webview_label, support::HttpR
   }
   // The scheme responder finishes on the main thread from wherever it is called.
   auto shared = std::make_shared<webview::Responder>(std::move(respond));
-  const std::size_t body_bytes = request.body.size();
   try {
     const auto dispatched =
         dispatcher_->dispatch(std::move(std::get<bridge::InvokeRequest>(outcome)), page_context(webview_label),
