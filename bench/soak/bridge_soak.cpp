@@ -4,8 +4,9 @@
 //    a content-security policy that blocks `ipc:` fetches) a page fires
 //    100,000 refused invokes with 1,000 in flight, after a warm-up. The page
 //    checks that every promise settles exactly once with the exact refusal
-//    text; this program reads the program's resident memory and open file
-//    descriptors after the warm-up and after the run.
+//    text; this program reads the program's resident memory after the
+//    warm-up and after the run, and its open file descriptors after each
+//    half of the run, each once their count is steady.
 // 2. A page posts a 100 MB body to `ipc://` (through invoke) and to
 //    `shell://`. Meanwhile this program pings the window the X11 way
 //    (_NET_WM_PING, which GDK answers from the main loop) every 2 ms: the
@@ -16,9 +17,15 @@
 //    without taking the body is not one: the engine then often skips moving
 //    the body at all.)
 //
+// 3. A page sends 40 requests of 16 MiB each to `ipc://` with a wrong invoke
+//    key, which get no answer, and again with no key, which are answered at
+//    once: the program's resident memory afterwards must be within 50 MB of
+//    the answered case.
+//
 // Prints the figures and a verdict per check; exits 1 when a check fails.
 //
-//   bridge_soak [scheme] [posted] [bodies]   (all three when none is named;
+//   bridge_soak [scheme] [posted] [held] [bodies]
+//                                           (all four when none is named;
 //                                            BODY_ROUNDS runs of the bodies,
 //                                            default 5; needs an X display and a
 //                                            session bus; uses port 47800)
@@ -123,7 +130,16 @@ async function run() {
   // The warm-up may warn once per request in flight when the first fetches
   // fail over to posted messages; from here on nothing may warn.
   warnings = 0;
-  const soak = await calls(CALLS);
+  // Two halves: the second is measured against the first, so that what the
+  // engine opens once, whenever that is, is not taken for growth.
+  const first = await calls(CALLS / 2);
+  await sleep(1000);
+  await measure("half");
+  const second = await calls(CALLS / 2);
+  const soak = {};
+  for (const key of Object.keys(first)) {
+    soak[key] = key === "sample" ? first.sample || second.sample : first[key] + second[key];
+  }
   // Late or doubled answers would show up as warnings about unknown callbacks.
   await sleep(1000);
   await measure("after");
@@ -175,6 +191,42 @@ async function run() {
 window.addEventListener("load", run);
 </script></body></html>)";
 
+// Large requests that get no answer (a wrong invoke key, every other header
+// as the bridge sends them) against the same requests without a key, which
+// are answered at once: the program must not keep what it holds back.
+// WRONG_KEY is put in front by held_page().
+const char* const kHeldPageBody = R"(
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function run() {
+  await sleep(1000);
+  await fetch("/measure/before", { method: "POST" });
+  // A JSON string: a well-formed request but for its key.
+  const body = JSON.stringify("x".repeat(16 * 1024 * 1024 - 2));
+  const headers = { "Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2" };
+  if (WRONG_KEY) headers["Shell-Invoke-Key"] = "not-the-key-00000000";
+  const outcomes = { answered: 0, failed: 0, pending: 0 };
+  const sent = [];
+  for (let i = 0; i < 40; i++) {
+    sent.push(fetch("ipc://localhost/greet", { method: "POST", headers, body })
+      .then(() => "answered", () => "failed"));
+  }
+  const timeout = sleep(30000).then(() => "pending");
+  for (const outcome of await Promise.all(sent.map((p) => Promise.race([p, timeout])))) outcomes[outcome] += 1;
+  await sleep(3000);
+  await fetch("/measure/after", { method: "POST" });
+  fetch("/result", { method: "POST", body: JSON.stringify(outcomes) });
+}
+window.addEventListener("load", run);
+</script></body></html>)";
+
+const std::string& held_page(bool wrong_key) {
+  static const std::string head = R"(<!doctype html><html><head><meta charset="utf-8"><title>held</title></head>
+<body><script>const WRONG_KEY = )";
+  static const std::string wrong = head + "true;" + kHeldPageBody;
+  static const std::string none = head + "false;" + kHeldPageBody;
+  return wrong_key ? wrong : none;
+}
+
 struct Reading {
   double rss_mib = 0;
   double peak_mib = 0;
@@ -195,6 +247,24 @@ Reading read_process(pid_t pid) {
       if (entry->d_name[0] != '.') ++reading.fds;
     }
     closedir(dir);
+  }
+  return reading;
+}
+
+// A reading once the program's open descriptors have stopped changing. The
+// engine opens a few files once, some seconds after start (its memory-pressure
+// monitor reads /proc and the cgroup's memory files), and keeps them: a count
+// taken while that happens would look like a leak. A real leak keeps growing
+// while the page waits, so it still shows, and the wait ends at 20 s anyway.
+Reading read_steady(pid_t pid) {
+  constexpr int kSameReadings = 5;  // 2 s without a change
+  Reading reading = read_process(pid);
+  int same = 1;
+  for (const auto deadline = Clock::now() + 20s; same < kSameReadings && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(500ms);
+    const Reading next = read_process(pid);
+    same = next.fds == reading.fds ? same + 1 : 1;
+    reading = next;
   }
   return reading;
 }
@@ -250,7 +320,7 @@ class Server {
       self->changed_.notify_all();
     } else if (path.starts_with("/measure/")) {
       // Read while the page waits for this answer.
-      const Reading reading = read_process(self->pid_.load());
+      const Reading reading = read_steady(self->pid_.load());
       std::lock_guard lock{self->mutex_};
       self->readings_[path.substr(9)] = reading;
     } else if (path.starts_with("/mark/")) {
@@ -428,13 +498,16 @@ bool soak(Server& server, bool posted, const std::map<std::string, std::string>&
   const auto& run = page["soak"];
   const auto readings = server.readings();
   const Reading warm = readings.count("warm") ? readings.at("warm") : Reading{};
+  const Reading half = readings.count("half") ? readings.at("half") : Reading{};
   const Reading after = readings.count("after") ? readings.at("after") : Reading{};
   const int total = run["total"];
   const int collisions = run["collisions"];
   const double seconds = run["seconds"];
   std::printf("  %.0f calls/s (%.1f s)\n", total / seconds, seconds);
-  std::printf("  program RSS after warm-up %.1f MiB, after the run %.1f MiB (%+.2f %%); open descriptors %d -> %d\n",
-              warm.rss_mib, after.rss_mib, (after.rss_mib / warm.rss_mib - 1) * 100, warm.fds, after.fds);
+  std::printf(
+      "  program RSS after warm-up %.1f MiB, after the run %.1f MiB (%+.2f %%); open descriptors %d after warm-up, %d "
+      "after half the run, %d after it\n",
+      warm.rss_mib, after.rss_mib, (after.rss_mib / warm.rss_mib - 1) * 100, warm.fds, half.fds, after.fds);
   std::printf(
       "  page: %d settled once, %d more than once, %d pending, %d refused with the exact text, %d other "
       "rejections%s, %d resolved; %d callback-id collisions; %d console warnings; %d callbacks left\n",
@@ -454,7 +527,7 @@ bool soak(Server& server, bool posted, const std::map<std::string, std::string>&
   ok &= verdict(page["warnings"] == collisions, "no answer came twice or late");
   ok &=
       verdict(warm.rss_mib > 0 && after.rss_mib <= warm.rss_mib * 1.05, "resident memory within 5 % of after warm-up");
-  ok &= verdict(warm.fds > 0 && after.fds <= warm.fds, "open descriptors did not grow");
+  ok &= verdict(half.fds > 0 && after.fds <= half.fds, "open descriptors did not grow over the second half");
   return ok;
 }
 
@@ -562,6 +635,34 @@ bool bodies(Server& server, const std::map<std::string, std::string>& env, const
   return ok;
 }
 
+// The held-request page with and without the key header, alternately.
+bool held(Server& server, const std::map<std::string, std::string>& env, const std::filesystem::path& root) {
+  std::printf("40 requests of 16 MiB each to ipc://, a wrong invoke key against none (answered at once)\n");
+  bool ok = true;
+  std::map<bool, Reading> after;
+  for (const bool wrong_key : {false, true}) {
+    server.prepare(held_page(wrong_key).c_str(), false);
+    const pid_t pid = spawn({ORVANEL_BINARY}, env, (root / "held.log").string());
+    server.set_pid(pid);
+    const auto result = server.wait_result(300s);
+    stop(pid);
+    const auto readings = server.readings();
+    const char* name = wrong_key ? "wrong key" : "no key";
+    if (!result || !readings.count("before") || !readings.count("after")) {
+      ok &= verdict(false, std::string{name} + ": the page did not report (program log in " + root.string() + ")");
+      continue;
+    }
+    after[wrong_key] = readings.at("after");
+    std::printf("  %-9s requests %s; RSS before %.1f MiB, after %.1f MiB, peak %.1f MiB\n", name, result->c_str(),
+                readings.at("before").rss_mib, readings.at("after").rss_mib, readings.at("after").peak_mib);
+  }
+  if (after.size() == 2) {
+    ok &= verdict(after[true].rss_mib <= after[false].rss_mib + 50,
+                  "held requests leave resident memory within 50 MB of the answered ones");
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -578,6 +679,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (wanted("scheme")) ok &= soak(server, false, env, (root / "scheme.log").string());
   if (wanted("posted")) ok &= soak(server, true, env, (root / "posted.log").string());
+  if (wanted("held")) ok &= held(server, env, root);
   if (wanted("bodies"))
     ok &= bodies(server, env, root,
                  std::max(1, std::atoi(std::getenv("BODY_ROUNDS") ? std::getenv("BODY_ROUNDS") : "5")));
