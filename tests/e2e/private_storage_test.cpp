@@ -152,20 +152,54 @@ TEST(PrivateStorage, AnEarlierVersionsOpenDirectoryIsTightenedOnceAndKeepsItsDat
   EXPECT_EQ(text, "left as it is");
 }
 
-TEST(PrivateStorage, AnotherUsersDirectoryIsLeftAloneAndTheProgramRunsOn) {
+// A data directory that another account owns, or a link of another account's
+// standing in its place, would hand the session to that account or let it
+// point the program anywhere: the program stops as for any unusable data
+// directory, says whose it is, and changes nothing.
+TEST(PrivateStorage, AnotherAccountsDirectoryOrLinkStopsTheProgramAndIsLeftAsItIs) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give the directory to another user";
-  TestServer server;
-  server.page("/app/", R"(<script>report("loaded", location.href);</script>)");
-  TempDir home;
-  const auto data = home.path() / "data" / kDataDir;
-  std::filesystem::create_directories(data);
-  ASSERT_EQ(chmod(data.c_str(), 0755), 0);
-  ASSERT_EQ(chown(data.c_str(), kOtherUser, kOtherGroup), 0);
+  struct Case {
+    const char* why;
+    bool link;  // nobody's link to a directory of root's, else nobody's directory
+    const char* says;
+  };
+  const Case cases[] = {
+      {"nobody's directory", false, "belongs to another account, nobody (uid 65534)"},
+      {"nobody's link to root's directory", true,
+       "is a symbolic link that belongs to another account, nobody (uid 65534)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestServer server;
+    server.page("/app/", R"(<script>report("loaded", location.href);</script>)");
+    TempDir home;
+    const auto data = home.path() / "data" / kDataDir;
+    const auto roots = home.path() / "roots";  // stands for /etc or the like
+    std::filesystem::create_directories(home.path() / "data");
+    std::filesystem::create_directories(roots);
+    ASSERT_EQ(chmod(roots.c_str(), 0755), 0);
+    if (c.link) {
+      std::filesystem::create_directory_symlink(roots, data);
+      ASSERT_EQ(lchown(data.c_str(), kOtherUser, kOtherGroup), 0);
+    } else {
+      std::filesystem::create_directories(data);
+      ASSERT_EQ(chmod(data.c_str(), 0755), 0);
+      ASSERT_EQ(chown(data.c_str(), kOtherUser, kOtherGroup), 0);
+    }
 
-  App app{home};
-  ASSERT_TRUE(server.wait_report("loaded", kReport)) << describe(app.process().wait(0ms));
-  EXPECT_EQ(entry_of(data).mode, 0755u);
-  EXPECT_EQ(entry_of(data).owner, kOtherUser);
+    App app{home, {}, true};
+    const auto status = app.process().wait(30s);
+    ASSERT_TRUE(status) << "the program ran on";
+    EXPECT_TRUE(exited_with(*status, 101)) << describe(status);
+    const std::string err = app.process().read_all_stderr(2s);
+    EXPECT_NE(err.find("Failed to setup app: the data directory " + data.string()), std::string::npos) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(server.wait_report("loaded", 0ms)) << "the page was shown";
+    const auto kept = c.link ? roots : data;
+    EXPECT_EQ(entry_of(kept).mode, 0755u);
+    EXPECT_EQ(entry_of(kept).owner, c.link ? 0u : kOtherUser);
+    EXPECT_TRUE(std::filesystem::is_empty(kept)) << "the program stored something there";
+  }
 }
 
 }  // namespace

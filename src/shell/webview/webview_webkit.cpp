@@ -238,7 +238,7 @@ Result<std::optional<std::string>> prepare_data_directory(const WebViewDefinitio
     if (resolved) directory = std::move(resolved).value();
   }
   if (directory) {
-    if (auto made = ensure_private_directory(*directory); !made) return made.error();
+    if (auto opened = open_private_directory(*directory); !opened) return opened.error();
   }
   return directory;
 }
