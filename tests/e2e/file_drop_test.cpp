@@ -75,36 +75,53 @@ constexpr const char* kDropWatchPage = R"(<style>html, body { margin: 0; width: 
   report("ready", "yes");
 </script>)";
 
+// A drag of files, or of files among other URIs, is the window's: the page
+// never gets the files as a DOM drop.
 TEST_F(FileDrop, DroppedFilesGiveDragEventsButNoDropAndNoNavigation) {
   TempDir files;
   for (const char* name : {"plain.txt", "with space.txt"}) std::ofstream{files.path() / name} << "content\n";
-  TestServer server;
-  server.page("/app/", kDropWatchPage);
-  TempDir home;
-  App app{home};
-  ASSERT_EQ(server.wait_report("ready", kReport), "yes") << describe(app.process().wait(0ms));
-  ASSERT_NO_FATAL_FAILURE(start({"uris", "file://" + (files.path() / "plain.txt").string(),
-                                 "file://" + files.path().string() + "/with%20space.txt"}));
-  ASSERT_NO_FATAL_FAILURE(drag_onto_page(app));
+  const std::string plain = "file://" + (files.path() / "plain.txt").string();
+  const std::string spaced = "file://" + files.path().string() + "/with%20space.txt";
+  struct Case {
+    const char* why;
+    std::vector<std::string> uris;
+  };
+  const Case cases[] = {
+      {"files only", {plain, spaced}},
+      {"a file among links", {"http://localhost:47801/elsewhere", plain, "https://example.com/a%20b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    TestServer server;
+    server.page("/app/", kDropWatchPage);
+    TempDir home;
+    App app{home};
+    ASSERT_EQ(server.wait_report("ready", kReport), "yes") << describe(app.process().wait(0ms));
+    std::vector<std::string> source_args{"uris"};
+    source_args.insert(source_args.end(), c.uris.begin(), c.uris.end());
+    ASSERT_NO_FATAL_FAILURE(start(source_args));
+    ASSERT_NO_FATAL_FAILURE(drag_onto_page(app));
 
-  EXPECT_TRUE(source_.wait_for_stdout("sent\n", 10s)) << "the view never asked for the file list";
-  const auto enter = server.wait_report("dragenter", kReport);
-  ASSERT_TRUE(enter) << "the page saw no dragenter: the drag did not reach the program";
-  EXPECT_NE(enter->find("text/uri-list"), std::string::npos) << *enter;
-  EXPECT_EQ(server.wait_report("dragover", kReport), "yes");
-  EXPECT_TRUE(source_.wait_for_stdout("end", 10s)) << "the drag did not end";
-  EXPECT_FALSE(server.wait_report("drop", 2s)) << "the drop reached the page";
-  const auto after = server.wait_report("after", kReport);
-  ASSERT_TRUE(after) << "the page went away after the drop";
-  const auto seen = nlohmann::json::parse(*after);
-  EXPECT_EQ(seen["same"], true) << *after;
-  EXPECT_EQ(seen["drops"], 0) << *after;
-  EXPECT_GE(seen["overs"], 1) << *after;
-  // The view did not navigate to the dropped file or reload the page either.
-  EXPECT_FALSE(server.wait_report("ready", 500ms));
-  EXPECT_TRUE(app.process().running());
-  const auto status = app.close(x_);
-  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+    EXPECT_TRUE(source_.wait_for_stdout("sent\n", 10s)) << "the view never asked for the file list";
+    const auto enter = server.wait_report("dragenter", kReport);
+    ASSERT_TRUE(enter) << "the page saw no dragenter: the drag did not reach the program";
+    EXPECT_NE(enter->find("text/uri-list"), std::string::npos) << *enter;
+    EXPECT_EQ(server.wait_report("dragover", kReport), "yes");
+    EXPECT_TRUE(source_.wait_for_stdout("end", 10s)) << "the drag did not end";
+    EXPECT_FALSE(server.wait_report("drop", 2s)) << "the drop reached the page";
+    const auto after = server.wait_report("after", kReport);
+    ASSERT_TRUE(after) << "the page went away after the drop";
+    const auto seen = nlohmann::json::parse(*after);
+    EXPECT_EQ(seen["same"], true) << *after;
+    EXPECT_EQ(seen["drops"], 0) << *after;
+    EXPECT_GE(seen["overs"], 1) << *after;
+    // The view did not navigate to the dropped file or reload the page either.
+    EXPECT_FALSE(server.wait_report("ready", 500ms));
+    EXPECT_TRUE(app.process().running());
+    const auto status = app.close(x_);
+    EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+    source_ = Process{};
+  }
 }
 
 // A link or a text dragged from another program is no file drop: the page

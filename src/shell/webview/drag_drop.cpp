@@ -1,5 +1,6 @@
 #include "shell/webview/drag_drop.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "support/encoding.hpp"
@@ -23,7 +24,7 @@ std::optional<FileDropEvent> DragTracker::motion(std::int32_t x, std::int32_t y)
 }
 
 bool DragTracker::leave() {
-  if (state_ == State::Idle) return false;
+  if (state_ == State::Idle || state_ == State::AwaitingData) return false;
   state_ = State::LeavePending;
   return true;
 }
@@ -34,7 +35,15 @@ std::optional<FileDropEvent> DragTracker::idle_callback() {
   return FileDropEvent{FileDropEvent::Kind::Leave, {}, 0, 0};
 }
 
-DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y) {
+DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y, bool may_carry_files) {
+  if (state_ == State::Idle && may_carry_files) {
+    state_ = State::AwaitingData;
+    drop_x_ = x;
+    drop_y_ = y;
+    DropAnswer answer;
+    answer.await_data = true;
+    return answer;
+  }
   if (state_ != State::LeavePending || !paths_) return {};
   DropAnswer answer;
   answer.proceed = true;
@@ -45,16 +54,27 @@ DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y) {
   return answer;
 }
 
+DragTracker::HeldDrop DragTracker::held_drop_data(const std::vector<std::string>& uris) {
+  HeldDrop held;
+  if (state_ != State::AwaitingData) return held;
+  state_ = State::Idle;
+  paths_.reset();
+  if (!carries_files(uris)) return held;
+  held.files = true;
+  const auto paths = uris_to_paths(uris);
+  const auto x = static_cast<double>(drop_x_);
+  const auto y = static_cast<double>(drop_y_);
+  held.events.push_back(FileDropEvent{FileDropEvent::Kind::Enter, paths, x, y});
+  held.events.push_back(FileDropEvent{FileDropEvent::Kind::Drop, paths, x, y});
+  return held;
+}
+
 namespace {
 constexpr std::string_view kFilePrefix = "file://";
 }  // namespace
 
 bool carries_files(const std::vector<std::string>& uris) {
-  if (uris.empty()) return false;
-  for (const auto& uri : uris) {
-    if (!uri.starts_with(kFilePrefix)) return false;
-  }
-  return true;
+  return std::any_of(uris.begin(), uris.end(), [](const std::string& uri) { return uri.starts_with(kFilePrefix); });
 }
 
 std::vector<std::string> uris_to_paths(const std::vector<std::string>& uris) {

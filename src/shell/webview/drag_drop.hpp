@@ -13,12 +13,23 @@ namespace orvanel::shell::webview {
 // into these calls and carry out what they return.
 class DragTracker {
  public:
-  enum class State { Idle, Hovering, LeavePending };
+  // AwaitingData: a drop came before the drag's URI list (a drag source may
+  // drop before the view has the data). Until the list says whether the
+  // drag carries files, the drop is held: the page must not get files as a
+  // DOM drop, and the window must not lose them.
+  enum class State { Idle, Hovering, LeavePending, AwaitingData };
 
   // What a drop signal does.
   struct DropAnswer {
-    bool proceed = false;  // finish the drop (success) and send `event`
+    bool proceed = false;     // finish the drop (success) and send `event`
+    bool await_data = false;  // hold the drop (the signal is handled) until held_drop_data()
     FileDropEvent event;
+  };
+
+  // What becomes of a held drop once the URI list arrived.
+  struct HeldDrop {
+    bool files = false;                 // finish the drop as a success; else as a failure
+    std::vector<FileDropEvent> events;  // to send, in order: Enter, then Drop
   };
 
   State state() const { return state_; }
@@ -33,19 +44,27 @@ class DragTracker {
   bool leave();
   // The scheduled idle callback: a Leave when the leave is still pending.
   std::optional<FileDropEvent> idle_callback();
-  // Proceeds only when a leave is pending and paths are stored.
-  DropAnswer drop(std::int32_t x, std::int32_t y);
+  // Proceeds only when a leave is pending and paths are stored. A drop before
+  // any data of a drag that may carry files (it offers a URI list) is held.
+  DropAnswer drop(std::int32_t x, std::int32_t y, bool may_carry_files = false);
+  // The URI list of a held drop: with a file among it, an Enter and a Drop at
+  // the drop's position; without, nothing (the drop fails). Back to idle.
+  HeldDrop held_drop_data(const std::vector<std::string>& uris);
 
  private:
   State state_ = State::Idle;
   std::optional<std::vector<std::string>> paths_;
   std::int32_t last_x_ = 0;
   std::int32_t last_y_ = 0;
+  std::int32_t drop_x_ = 0;  // where a held drop was made
+  std::int32_t drop_y_ = 0;
 };
 
-// True when a drag's URI list is a drag of files: at least one URI, every one
-// a "file://" URI. Anything else (a link or text dragged from another
-// program or within the page) is left to the page as a normal DOM drop.
+// True when a drag's URI list is a drag of files: at least one of its URIs is
+// a "file://" URI, whatever else the list holds. Such a drag is the window's:
+// the page must never get the files as a DOM drop. Anything else (links or
+// text dragged from another program or within the page) is left to the page
+// as a normal DOM drop.
 bool carries_files(const std::vector<std::string>& uris);
 
 // File URIs of a drop to paths: a leading "file://" goes, the rest is

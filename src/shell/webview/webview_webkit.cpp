@@ -38,6 +38,11 @@ ButtonModifiers modifiers_of(guint state) {
   return m;
 }
 
+GdkAtom uri_list_atom() {
+  static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
+  return kUriList;
+}
+
 }  // namespace
 
 // The C callbacks and the building steps that need the view's state.
@@ -137,19 +142,29 @@ struct WebViewGlue {
     if (answer) *answer = result;
   }
 
-  static void on_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
-                                    gpointer data) noexcept {
+  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                                    guint, gpointer data) noexcept {
     // Act on the URI-list data of file drops, whatever info number the
-    // engine's target table gives it. A list of other URIs (a dragged link)
+    // engine's target table gives it. A list without a file (a dragged link)
     // is no file drop: the page gets it as a normal DOM drop.
-    static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
-    if (gtk_selection_data_get_target(selection) != kUriList) return;
-    const GStrvPtr uris{gtk_selection_data_get_uris(selection)};
-    if (!uris) return;
-    std::vector<std::string> list;
-    for (gchar** u = uris.get(); *u; ++u) list.emplace_back(*u);
-    if (!carries_files(list)) return;
+    if (gtk_selection_data_get_target(selection) != uri_list_atom()) return;
     auto* self = static_cast<WebView*>(data);
+    // The list comes once for the engine and once more when a held drop
+    // asked for it: a drop that is over takes no more of it.
+    if (self->ended_drop_.get() == context) return;
+    const GStrvPtr uris{gtk_selection_data_get_uris(selection)};
+    std::vector<std::string> list;
+    for (gchar** u = uris.get(); u && *u; ++u) list.emplace_back(*u);
+    if (self->drag_.state() == DragTracker::State::AwaitingData) {
+      if (self->held_drop_.get() != context) return;
+      const auto held = self->drag_.held_drop_data(list);
+      gtk_drag_finish(context, held.files ? TRUE : FALSE, FALSE, self->held_drop_time_);
+      self->ended_drop_ = std::move(self->held_drop_);
+      for (const auto& event : held.events) send(self, event);
+      return;
+    }
+    self->listed_drag_ = retain(context);
+    if (!carries_files(list)) return;
     send(self, self->drag_.data_received(uris_to_paths(list)));
   }
 
@@ -170,12 +185,24 @@ struct WebViewGlue {
     });
   }
 
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time,
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
-    auto answer = self->drag_.drop(x, y);
+    // Only a drag whose list has not come yet may still turn out to carry files.
+    const bool list_to_come = self->listed_drag_.get() != context &&
+                              g_list_find(gdk_drag_context_list_targets(context), uri_list_atom()) != nullptr;
+    auto answer = self->drag_.drop(x, y, list_to_come);
+    if (answer.await_data) {
+      // Dropped before the list came: held until it does, and asked for, in
+      // case the engine never did.
+      self->held_drop_ = retain(context);
+      self->held_drop_time_ = time;
+      gtk_drag_get_data(widget, context, uri_list_atom(), time);
+      return TRUE;
+    }
     if (!answer.proceed) return FALSE;
     gdk_drop_finish(context, TRUE, time);
+    self->ended_drop_ = retain(context);
     bool result = true;
     send(self, answer.event, &result);
     return result ? TRUE : FALSE;

@@ -69,6 +69,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
   WebViewHooks hooks_;
   ScriptQueue queue_;
   DragTracker drag_;
+  GObjectPtr<GdkDragContext> held_drop_;  // a drop that waits for its URI list
+  guint held_drop_time_ = 0;
+  GObjectPtr<GdkDragContext> ended_drop_;   // the last drop finished here
+  GObjectPtr<GdkDragContext> listed_drag_;  // the last drag whose URI list came
   SideButtons side_buttons_;
   ApplicationInfo app_info_;
   // Our offline page while the start address cannot be reached; null for

@@ -123,6 +123,53 @@ TEST(DragTracker, FollowsTheStateTable) {
   }
 }
 
+// A drop that comes before the drag's URI list is held until the list says
+// what the drag is: files (among anything else) are the window's, as if the
+// list had come first; anything else ends the drop as a failure, since the
+// engine could not have dropped data it never received either.
+TEST(DragTracker, ADropBeforeTheDataWaitsForIt) {
+  {
+    SCOPED_TRACE("a URI list with a file: Enter and Drop at the drop's position, idle");
+    DragTracker t;
+    EXPECT_FALSE(t.drop(8, 9, false).await_data) << "a drag without a URI list cannot carry files";
+    const auto answer = t.drop(8, 9, true);
+    EXPECT_TRUE(answer.await_data);
+    EXPECT_FALSE(answer.proceed);
+    EXPECT_EQ(t.state(), State::AwaitingData);
+    EXPECT_FALSE(t.leave()) << "a leave does not end a held drop";
+    (void)t.motion(1, 1);
+    EXPECT_FALSE(t.idle_callback().has_value());
+    const auto held = t.held_drop_data({"https://example.com/", "file:///tmp/a%20b"});
+    EXPECT_TRUE(held.files);
+    ASSERT_EQ(held.events.size(), 2u);
+    const std::vector<std::string> paths{"https://example.com/", "/tmp/a b"};
+    EXPECT_EQ(held.events[0].kind, Kind::Enter);
+    EXPECT_EQ(held.events[0].paths, paths);
+    EXPECT_EQ(held.events[1].kind, Kind::Drop);
+    EXPECT_EQ(held.events[1].paths, paths);
+    EXPECT_EQ(held.events[1].x, 8);
+    EXPECT_EQ(held.events[1].y, 9);
+    EXPECT_EQ(t.state(), State::Idle);
+    EXPECT_FALSE(t.held_drop_data({"file:///again"}).files) << "a second list is no drop";
+  }
+  {
+    SCOPED_TRACE("a URI list without files: nothing sent, the drop fails, idle");
+    DragTracker t;
+    ASSERT_TRUE(t.drop(1, 2, true).await_data);
+    const auto held = t.held_drop_data({"https://example.com/"});
+    EXPECT_FALSE(held.files);
+    EXPECT_TRUE(held.events.empty());
+    EXPECT_EQ(t.state(), State::Idle);
+  }
+  {
+    SCOPED_TRACE("a drop after the data is not held");
+    auto t = tracker_in(State::Hovering);
+    EXPECT_FALSE(t.drop(5, 5, true).await_data);
+    t = tracker_in(State::LeavePending);
+    EXPECT_TRUE(t.drop(5, 5, true).proceed);
+  }
+}
+
 TEST(DragTracker, DropOnlyWithStoredPaths) {
   // A leave pending whose paths were taken by an earlier drop cannot drop again.
   auto t = tracker_in(State::LeavePending);
@@ -134,25 +181,28 @@ TEST(DragTracker, DropOnlyWithStoredPaths) {
 
 TEST(DropPaths, StripFileSchemeAndPercentDecode) {
   const std::vector<std::string> uris{
-      "file:///home/u/a%20b.txt",  // encoded space
-      "file:///tmp/caf%C3%A9",     // UTF-8
-      "file:///tmp/bad%FF",        // invalid UTF-8 replaced
-      "/already/a/path",           // no scheme to strip
-      "file://host/share/x",       // host kept in front of the path
+      "file:///home/u/a%20b.txt",   // encoded space
+      "file:///tmp/caf%C3%A9",      // UTF-8
+      "file:///tmp/bad%FF",         // invalid UTF-8 replaced
+      "/already/a/path",            // no scheme to strip
+      "file://host/share/x",        // host kept in front of the path
+      "https://example.com/a%20b",  // another URI of a mixed list: decoded as it is
   };
   const std::vector<std::string> expected{"/home/u/a b.txt", "/tmp/caf\xC3\xA9", "/tmp/bad\xEF\xBF\xBD",
-                                          "/already/a/path", "host/share/x"};
+                                          "/already/a/path", "host/share/x",     "https://example.com/a b"};
   EXPECT_EQ(uris_to_paths(uris), expected);
 }
 
-TEST(DropPaths, OnlyListsOfFileUrisAreFileDrags) {
+TEST(DropPaths, AListWithAnyFileUriIsAFileDrag) {
   const std::pair<std::vector<std::string>, bool> cases[] = {
       {{"file:///home/u/a.txt"}, true},
       {{"file:///a", "file:///b%20c"}, true},
       {{}, false},
       {{"https://example.com/page"}, false},  // a link
       {{"http://127.0.0.1:47800/app/"}, false},
-      {{"file:///a", "https://example.com/"}, false},  // not all of them files
+      {{"file:///a", "https://example.com/"}, true},  // files among other URIs
+      {{"https://example.com/", "file:///a"}, true},
+      {{"https://a.example/", "https://b.example/"}, false},
       {{"about:blank"}, false},
       {{"/already/a/path"}, false},
       {{"FILE:///a"}, false},
