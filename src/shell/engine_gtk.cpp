@@ -31,7 +31,10 @@ Result<ShellHooks> load_engine(const std::string& path, EngineStart start) {
   }
   // The module stays loaded for the process.
   ShellHooks hooks;
-  entry(&start, &hooks);
+  char reason[512] = {};
+  if (!entry(&start, &hooks, reason, sizeof reason)) {
+    return Error{"cannot start the web engine: " + std::string{reason}};
+  }
   return hooks;
 }
 

@@ -6,7 +6,10 @@
 // module links none of our code: it takes it from the program, which exports
 // it, so every piece of our state exists once. Glue.
 
+#include <cstddef>
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "shell/app_gtk.hpp"
 #include "shell/bridge/page_scripts.hpp"
@@ -24,9 +27,33 @@ struct EngineStart {
 
 // The module's one entry point, under this name: takes `start` and fills
 // `hooks` with what the page bridge plugs into the shell (the bridge lives
-// for the process). Main thread.
+// for the process). Nothing may unwind out of it: on a failure it returns
+// false with the reason in `reason` (at most `reason_size` bytes, ended by a
+// zero byte), and the program stops as for any other start-up failure. Main
+// thread.
 inline constexpr const char* kEngineEntryPoint = "orvanel_engine_hooks";
-using EngineEntryPoint = void (*)(EngineStart* start, ShellHooks* hooks);
+using EngineEntryPoint = bool (*)(EngineStart* start, ShellHooks* hooks, char* reason, std::size_t reason_size);
+
+// The body of an entry point: `make(start)` gives the hooks; an exception it
+// throws becomes the reason.
+template <class Make>
+bool enter_engine(Make&& make, EngineStart* start, ShellHooks* hooks, char* reason, std::size_t reason_size) noexcept {
+  const char* what = "an unknown exception";
+  try {
+    *hooks = make(std::move(*start));
+    return true;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  // No allocation here: the failure may be that memory ran out.
+  if (reason_size > 0) {
+    std::size_t n = 0;
+    for (; what[n] != '\0' && n + 1 < reason_size; ++n) reason[n] = what[n];
+    reason[n] = '\0';
+  }
+  return false;
+}
 
 // Where this program's module is; compiled into each executable.
 extern const EngineLocations kEngineLocations;

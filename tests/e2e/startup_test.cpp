@@ -183,24 +183,39 @@ TEST(StartUp, FirstFrameFollowsTheDesktopsColourScheme) {
   EXPECT_GT(lightness(*first), 0.7) << "first frame in a light session:" << shown(light);
 }
 
-// Without its web engine module the program stops, once its window has been
-// shown, with a fatal report that says what could not be loaded.
-TEST(StartUp, MissingWebEngineModuleIsAFatalStop) {
-  MapWatch watch;
-  TempDir home;
-  LaunchOptions options;
-  options.env = private_home(home);
-  options.capture_stderr = true;
-  Process p = Process::launch(ORVANEL_NO_ENGINE_BINARY, options);
-  EXPECT_TRUE(watch.wait_mapped(p.pid(), 30s)) << "the window was not shown first";
-  const auto status = p.wait(30s);
-  const std::string err = p.read_all_stderr(2s);
-  EXPECT_TRUE(exited_with(status, 101)) << describe(status) << "\n" << err;
-  EXPECT_NE(err.find("fatal error in thread `main` ("), std::string::npos) << err;
-  EXPECT_NE(err.find("\nFailed to setup app: cannot load the web engine: "), std::string::npos) << err;
-  EXPECT_NE(err.find("missing/orvanel-webkit.so: cannot open shared object file: No such file or directory\n"),
-            std::string::npos)
-      << err;
+// Without its web engine module, or when the module fails as it starts, the
+// program stops, once its window has been shown, with a fatal report that
+// says what went wrong.
+TEST(StartUp, AWebEngineModuleThatCannotBeLoadedOrStartedIsAFatalStop) {
+  struct Case {
+    const char* why;
+    const char* binary;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"missing",
+       ORVANEL_NO_ENGINE_BINARY,
+       {"\nFailed to setup app: cannot load the web engine: ",
+        "missing/orvanel-webkit.so: cannot open shared object file: No such file or directory\n"}},
+      {"throws at its start",
+       ORVANEL_THROWING_ENGINE_BINARY,
+       {"\nFailed to setup app: cannot start the web engine: the bridge could not be built\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    MapWatch watch;
+    TempDir home;
+    LaunchOptions options;
+    options.env = private_home(home);
+    options.capture_stderr = true;
+    Process p = Process::launch(c.binary, options);
+    EXPECT_TRUE(watch.wait_mapped(p.pid(), 30s)) << "the window was not shown first";
+    const auto status = p.wait(30s);
+    const std::string err = p.read_all_stderr(2s);
+    EXPECT_TRUE(exited_with(status, 101)) << describe(status) << "\n" << err;
+    EXPECT_NE(err.find("fatal error in thread `main` ("), std::string::npos) << err;
+    for (const auto& text : c.says) EXPECT_NE(err.find(text), std::string::npos) << err;
+  }
 }
 
 }  // namespace
