@@ -133,7 +133,9 @@ Result<AppContext> build_context(EmbeddedAssets assets, std::string_view web_app
   config.app.tray_icon = false;
   config.app.macos_private_api = false;
   config.app.with_global_api = false;
-  config.app.enable_gtk_app_id = false;
+  // On: a second launch reaches the running instance instead of opening the
+  // same storage a second time.
+  config.app.enable_gtk_app_id = true;
 
   config.build.frontend_dist = std::move(*frontend);
   config.build.dev_url = std::nullopt;

@@ -1,9 +1,11 @@
 #include "shell/app_gtk.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
 #include "shell/fatal.hpp"
+#include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 #include "shell/window/label.hpp"
 
@@ -52,15 +54,25 @@ void Shell::window_destroyed(const std::string& label) {
 }
 
 void Shell::start() {
-  // A repeated activation must not create the windows a second time.
-  if (started_) return;
+  // A repeated activation (a later launch in the same session) creates
+  // nothing: it brings the first window of the start to the front.
+  if (started_) {
+    for (const auto& definition : context_.config.app.windows) {
+      if (!definition.create) continue;
+      if (const auto shown = window(definition.label)) {
+        shown->present();
+        break;
+      }
+    }
+    return;
+  }
   started_ = true;
   std::shared_ptr<window::MainWindow> first_shown;
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
     auto window = create_window(definition);
     if (!window) fatal(SourceLocation::here(), "Failed to setup app: " + window.error().message);
-    waiting_.push_back({definition.label, &definition});
+    waiting_.push_back({definition.label, &definition, std::nullopt});
     if (!first_shown && definition.visible) first_shown = window.value();
   }
   // The engine takes a while to load: the windows go on screen first, and
@@ -82,15 +94,87 @@ void Shell::create_webviews() {
     return !window || window->content_box() == nullptr;
   });
   if (waiting.empty() || !load_engine_) return;
+  if (!prepare_storage(waiting)) return;
+  when_store_released(std::move(waiting), std::chrono::steady_clock::now() + kStoreReleaseDeadline);
+}
+
+// The storage of each window is opened and locked before the engine, which
+// writes it, is loaded. A store that another process holds is left alone:
+// the windows say so, and no engine is loaded. False then.
+bool Shell::prepare_storage(std::vector<WaitingWindow>& waiting) {
+  for (auto& w : waiting) {
+    const auto path = webview::storage_directory(w.definition->data_directory, context_.config.identifier);
+    if (!path) continue;
+    auto found = stores_.find(*path);
+    if (found == stores_.end()) {
+      auto prepared = webview::prepare_store(*path);
+      if (!prepared) fatal(SourceLocation::here(), "Failed to setup app: " + prepared.error().message);
+      found = stores_.emplace(*path, std::move(prepared).value()).first;
+    }
+    if (found->second.in_use) {
+      load_engine_ = {};
+      show_notice(waiting, webview::store_in_use_notice(found->second.directory));
+      return false;
+    }
+    w.data_directory = found->second.directory;
+  }
+  return true;
+}
+
+// A previous instance killed a moment ago may leave its engine's processes
+// finishing their writes: the engine starts once none has a file of the
+// store open, looked at every kStoreReleasePoll until `deadline`.
+void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline) {
+  std::vector<webview::StoreUser> users;
+  std::string busy;
+  for (const auto& w : waiting) {
+    if (!w.data_directory) continue;
+    users = webview::processes_using(*w.data_directory);
+    if (!users.empty()) {
+      busy = *w.data_directory;
+      break;
+    }
+  }
+  if (users.empty()) {
+    load_engine_for(waiting);
+    return;
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    load_engine_ = {};
+    show_notice(waiting, webview::store_still_used_notice(busy, users));
+    return;
+  }
+  post_after(kStoreReleasePoll, [this, waiting = std::move(waiting), deadline]() mutable {
+    when_store_released(std::move(waiting), deadline);
+  });
+}
+
+void Shell::load_engine_for(const std::vector<WaitingWindow>& waiting) {
+  // All closed while the store was awaited: the process is on its way out.
+  const bool any_open = std::any_of(waiting.begin(), waiting.end(), [this](const WaitingWindow& w) {
+    const auto window = this->window(w.label);
+    return window && window->content_box() != nullptr;
+  });
+  if (!any_open) return;
   auto hooks = std::exchange(load_engine_, {})();
   if (!hooks) fatal(SourceLocation::here(), "Failed to setup app: " + hooks.error().message);
   hooks_ = std::move(hooks).value();
   set_sink(hooks_.sink);
   if (!hooks_.create_webview) return;
   for (const auto& w : waiting) {
-    if (Status made = hooks_.create_webview(*this, *window(w.label), *w.definition); !made) {
+    // Closed while the store was awaited.
+    const auto window = this->window(w.label);
+    if (!window || window->content_box() == nullptr) continue;
+    if (Status made = hooks_.create_webview(*this, *window, *w.definition, w.data_directory); !made) {
       fatal(SourceLocation::here(), "Failed to setup app: " + made.error().message);
     }
+  }
+}
+
+void Shell::show_notice(const std::vector<WaitingWindow>& waiting, const webview::StoreNotice& notice) {
+  write_stderr(notice.line + "\n");
+  for (const auto& w : waiting) {
+    if (const auto shown = window(w.label)) shown->show_notice(notice.title, notice.text);
   }
 }
 
@@ -114,7 +198,9 @@ void Shell::handle(window::LoopItem& item) {
 Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine, int* argc, char*** argv) {
   // Lives until the process exits; the loop never returns here.
   auto* shell = new Shell(std::move(builder), std::move(context), std::move(load_engine));
-  shell->loop_ = window::EventLoop::create(argc, argv);
+  std::optional<std::string> application_id;
+  if (shell->context_.config.app.enable_gtk_app_id) application_id = shell->context_.config.identifier;
+  shell->loop_ = window::EventLoop::create(argc, argv, application_id);
   // Nothing to release when the loop ends: the process exits right after,
   // without destroying what is still alive.
   shell->loop_->run([shell](window::LoopItem& item) { shell->handle(item); }, {});

@@ -7,12 +7,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "context/context.hpp"
 #include "shell/builder.hpp"
 #include "shell/event_sink.hpp"
+#include "shell/webview/store_guard.hpp"
 #include "shell/window/event_loop_gtk.hpp"
 #include "shell/window/main_window_gtk.hpp"
 #include "support/result.hpp"
@@ -22,10 +24,12 @@ namespace orvanel::shell {
 class Shell;
 
 // Creates the web view of a window that has just been built at start, inside
-// `window.content_box()`. An error stops the program with "Failed to setup
-// app: " and its text. Main thread.
+// `window.content_box()`, keeping its storage in `data_directory` (prepared
+// and locked by the shell; none: the engine's default location). An error
+// stops the program with "Failed to setup app: " and its text. Main thread.
 using CreateWebview =
-    std::function<Status(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition)>;
+    std::function<Status(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition,
+                         const std::optional<std::string>& data_directory)>;
 
 // What the web engine plugs into the shell. Both may stay empty: windows then
 // stay without content and reports go to a NullWindowEventSink.
@@ -43,6 +47,12 @@ using LoadEngine = std::function<Result<ShellHooks>()>;
 // How long the engine waits for a start window's first frame before it loads
 // anyway (a window that is never drawn, for example one left hidden).
 inline constexpr std::chrono::milliseconds kFirstFrameDeadline{1000};
+
+// How long a start waits for the processes of an earlier instance to let go
+// of the data directory (its engine may finish a write after the program was
+// killed), and how often it looks.
+inline constexpr std::chrono::milliseconds kStoreReleaseDeadline{5000};
+inline constexpr std::chrono::milliseconds kStoreReleasePoll{50};
 
 class Shell {
  public:
@@ -69,16 +79,21 @@ class Shell {
   friend Error run_shell(ShellBuilder, context::AppContext, LoadEngine, int*, char***);
   Shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine)
       : builder_{std::move(builder)}, context_{std::move(context)}, load_engine_{std::move(load_engine)} {}
-  void handle(window::LoopItem& item);
-  void start();
-  void create_webviews();
-  void window_destroyed(const std::string& label);
-
   // A window created at start that waits for its web view.
   struct WaitingWindow {
     std::string label;
     const context::WindowConfig* definition = nullptr;  // in context_, which lives as long
+    std::optional<std::string> data_directory;          // as prepared: what the engine uses
   };
+
+  void handle(window::LoopItem& item);
+  void start();
+  void create_webviews();
+  bool prepare_storage(std::vector<WaitingWindow>& waiting);
+  void when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline);
+  void load_engine_for(const std::vector<WaitingWindow>& waiting);
+  void show_notice(const std::vector<WaitingWindow>& waiting, const webview::StoreNotice& notice);
+  void window_destroyed(const std::string& label);
 
   ShellBuilder builder_;
   context::AppContext context_;
@@ -89,6 +104,9 @@ class Shell {
   WindowEventSink* sink_ = &null_sink_;
   std::unique_ptr<window::EventLoop> loop_;
   std::map<std::string, std::shared_ptr<window::MainWindow>> windows_;
+  // The data directories in use, each open and locked, by the path they
+  // were opened at; kept for the life of the process.
+  std::map<std::string, webview::PreparedStore> stores_;
   bool started_ = false;
 };
 

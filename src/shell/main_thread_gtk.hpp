@@ -3,6 +3,7 @@
 // Work handed to the main thread, which owns every GTK, GDK and WebKit
 // object. Glue; implemented by the event loop (window/event_loop_gtk.cpp).
 
+#include <chrono>
 #include <functional>
 
 #include "shell/fatal.hpp"
@@ -26,5 +27,9 @@ void post_to_main_thread(std::function<void()> work);
 // once the events pending now have been dispatched (idle priority). An
 // exception escaping `work` is a fatal stop.
 void post_when_idle(std::function<void()> work);
+
+// Main thread. Runs `work` from the default main context once `delay` has
+// passed. An exception escaping `work` is a fatal stop.
+void post_after(std::chrono::milliseconds delay, std::function<void()> work);
 
 }  // namespace orvanel::shell

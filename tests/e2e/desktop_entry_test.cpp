@@ -52,6 +52,10 @@ TEST(DesktopEntry, StartupWMClassIsWhatTheRunningWindowCarries) {
   EXPECT_EQ(instance, wm_class);
   EXPECT_EQ(strcasecmp(klass.c_str(), wm_class.c_str()), 0) << "WM_CLASS class " << klass;
   EXPECT_EQ(x.utf8_property(*window, "_NET_WM_NAME"), "Orvanel");
+  // The identifier the program registered on the session bus names the
+  // entry too (GNOME matches the window with it).
+  EXPECT_EQ(x.utf8_property(*window, "_GTK_APPLICATION_ID") + ".desktop",
+            std::filesystem::path{kEntry}.filename().string());
 }
 
 }  // namespace

@@ -126,6 +126,8 @@ class Process {
     std::swap(status_, o.status_);
     std::swap(stdout_fd_, o.stdout_fd_);
     std::swap(stderr_fd_, o.stderr_fd_);
+    std::swap(stdout_seen_, o.stdout_seen_);
+    std::swap(stderr_seen_, o.stderr_seen_);
     return *this;
   }
   ~Process() {
@@ -164,23 +166,15 @@ class Process {
   std::string read_all_stderr(std::chrono::milliseconds timeout) { return drain(stderr_fd_, timeout); }
   std::string read_all_stdout(std::chrono::milliseconds timeout) { return drain(stdout_fd_, timeout); }
 
-  // Reads a captured stdout until `text` appears or the deadline passes.
+  // Reads a captured stdout (stderr) until `text` appears or the deadline passes.
   bool wait_for_stdout(const std::string& text, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    fcntl(stdout_fd_, F_SETFL, O_NONBLOCK);
-    while (stdout_seen_.find(text) == std::string::npos) {
-      char buffer[4096];
-      const ssize_t n = read(stdout_fd_, buffer, sizeof buffer);
-      if (n > 0) {
-        stdout_seen_.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0 || Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return wait_for(stdout_fd_, stdout_seen_, text, timeout);
+  }
+  bool wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout) {
+    return wait_for(stderr_fd_, stderr_seen_, text, timeout);
   }
   const std::string& stdout_seen() const { return stdout_seen_; }
+  const std::string& stderr_seen() const { return stderr_seen_; }
 
  private:
   static std::string drain(int fd, std::chrono::milliseconds timeout) {
@@ -201,11 +195,28 @@ class Process {
     return out;
   }
 
+  static bool wait_for(int fd, std::string& seen, const std::string& text, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    while (seen.find(text) == std::string::npos) {
+      char buffer[4096];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        seen.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 || Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
   pid_t pid_ = -1;
   std::optional<int> status_;
   int stdout_fd_ = -1;
   int stderr_fd_ = -1;
   std::string stdout_seen_;
+  std::string stderr_seen_;
 };
 
 inline bool exited_with(const std::optional<int>& status, int code) {

@@ -1,14 +1,22 @@
+// Before the X headers, whose macros clash with its names.
+#include <gtest/gtest.h>
+
 #include "harness.hpp"
 
 #include <X11/extensions/XTest.h>
+#include <dirent.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "process_group.hpp"
 #include "server_thread.hpp"
@@ -134,11 +142,145 @@ bool TestServer::wait_request(const std::string& path, std::chrono::milliseconds
   });
 }
 
+Daemon::Daemon(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& log) {
+  // Everything the child needs is made here: after fork it only calls
+  // functions that are safe in the child of a threaded process.
+  std::vector<std::string> strings{program};
+  strings.insert(strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::map<std::string, std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (const auto eq = entry.find('='); eq != std::string::npos)
+      environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : env) {
+    if (value) {
+      environment[name] = *value;
+    } else {
+      environment.erase(name);
+    }
+  }
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int log_fd = log.empty() ? -1 : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (log_fd >= 0) dup2(log_fd, 2);
+    close_range(3, ~0U, 0);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  if (log_fd >= 0) close(log_fd);
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  setpgid(pid_, pid_);
+}
+
+bool Daemon::running() {
+  if (status_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+  return !status_;
+}
+
+Daemon::~Daemon() {
+  if (running()) {
+    kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + 5s;
+    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  }
+  // Whatever it started goes with it.
+  kill(-pid_, SIGKILL);
+  if (!status_) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+RuntimeDir::RuntimeDir() { chmod(dir_.path().c_str(), 0700); }
+
+SessionBus::SessionBus() {
+  address_ = "unix:path=" + (runtime_.path() / "bus").string();
+  daemon_.emplace("/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--address=" + address_},
+                  std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_.path().string()}},
+                  runtime_.path() / "bus.log");
+  const auto deadline = Clock::now() + 10s;
+  while (!bus_name_owned(address_, "org.freedesktop.DBus").value_or(false)) {
+    if (!daemon_->running() || Clock::now() >= deadline) {
+      throw std::runtime_error("dbus-daemon did not start: " + describe(daemon_->status()));
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+std::optional<bool> bus_name_owned(const std::string& address, const std::string& name) {
+  g_autoptr(GDBusConnection) bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (bus == nullptr) return std::nullopt;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (reply == nullptr) return std::nullopt;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  return owned != FALSE;
+}
+
+namespace {
+
+// The test process's own session bus, for the whole run.
+class PrivateSessionBus : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    bus_.emplace();
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+  }
+  void TearDown() override {
+    // This process's own connection to it, if any, would end the process
+    // when the bus goes (GDBus's default for the shared connection).
+    if (GDBusConnection* own = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(own, FALSE);
+      g_object_unref(own);
+    }
+    bus_.reset();
+  }
+
+ private:
+  std::optional<SessionBus> bus_;
+};
+
+[[maybe_unused]] const auto* const kPrivateSessionBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+
+}  // namespace
+
 App::App(const TempDir& home, std::map<std::string, std::optional<std::string>> env, bool capture_stderr) {
   LaunchOptions options;
   options.env = private_home(home);
   for (auto& [name, value] : env) options.env[name] = value;
   options.capture_stderr = capture_stderr;
+  std::optional<std::string> bus;
+  if (const auto given = options.env.find("DBUS_SESSION_BUS_ADDRESS"); given != options.env.end()) {
+    bus = given->second;
+  } else if (const char* inherited = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+    bus = inherited;
+  }
+  const auto deadline = Clock::now() + 10s;
+  while (bus && bus_name_owned(*bus, kBusName).value_or(false) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
   process_ = Process::launch(ORVANEL_BINARY, options);
 }
 
@@ -150,6 +292,62 @@ std::optional<int> App::close(const XConnection& x, std::chrono::milliseconds ti
   const auto w = window(x, std::chrono::seconds(5));
   if (w) x.send_delete(*w);
   return process_.wait(timeout);
+}
+
+std::vector<std::string> children_of(pid_t pid) {
+  std::vector<std::string> names;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return names;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string id = entry->d_name;
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat_file("/proc/" + id + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && state != "Z") names.push_back(stat.substr(open + 1, close - open - 1));
+  }
+  closedir(proc);
+  return names;
+}
+
+bool maps_library(pid_t pid, const std::string& name) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> open_files_of(pid_t pid) {
+  std::vector<std::string> out;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    out.push_back(std::filesystem::read_symlink(entry.path(), ignored).string());
+  }
+  return out;
+}
+
+std::map<std::string, std::string> stored_cookies(const std::filesystem::path& database) {
+  std::map<std::string, std::string> out;
+  if (!std::filesystem::exists(database)) return out;
+  g_autoptr(SoupCookieJar) jar = soup_cookie_jar_db_new(database.c_str(), TRUE);
+  GSList* all = soup_cookie_jar_all_cookies(jar);
+  for (GSList* item = all; item != nullptr; item = item->next) {
+    auto* cookie = static_cast<SoupCookie*>(item->data);
+    out[std::string{soup_cookie_get_domain(cookie)} + " " + soup_cookie_get_path(cookie) + " " +
+        soup_cookie_get_name(cookie)] = std::string{soup_cookie_get_name(cookie)} + "=" + soup_cookie_get_value(cookie);
+  }
+  soup_cookies_free(all);
+  return out;
 }
 
 std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w) {

@@ -76,8 +76,64 @@ class TestServer {
 // are, everything else as JSON) to the server.
 extern const char* const kReportScript;
 
+// A compositor or bus daemon: in a process group of its own that ends with
+// it, killed with the test process should that die first, holding none of
+// the test's descriptors, its standard error in `log` when given.
+class Daemon {
+ public:
+  Daemon(const std::string& program, const std::vector<std::string>& args,
+         const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& log = {});
+  ~Daemon();
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  bool running();
+  std::optional<int> status() const { return status_; }
+  void signal(int sig) const { kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A runtime directory as Wayland and D-Bus want it: private to its owner (mode 0700).
+class RuntimeDir {
+ public:
+  RuntimeDir();
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+// A session bus of its own (dbus-daemon --session). Every test process has
+// one, started before its test and named in DBUS_SESSION_BUS_ADDRESS, so
+// that everything the test starts meets only what the test starts; a test
+// that wants two sessions makes another.
+class SessionBus {
+ public:
+  SessionBus();
+  const std::string& address() const { return address_; }
+  // The environment of a launch on this bus.
+  std::map<std::string, std::optional<std::string>> env() const { return {{"DBUS_SESSION_BUS_ADDRESS", address_}}; }
+
+ private:
+  RuntimeDir runtime_;
+  std::string address_;
+  std::optional<Daemon> daemon_;
+};
+
+// The program's name on the session bus: while a process holds it, a launch
+// on the same bus only activates that one.
+inline constexpr const char* kBusName = "com.kestrandllc.orvanel";
+
+// Whether `name` has an owner on the bus at `address`; nothing when the bus
+// cannot be reached.
+std::optional<bool> bus_name_owned(const std::string& address, const std::string& name);
+
 // The program, started on its own temporary home and data directories and
-// killed at the end if still running.
+// killed at the end if still running. It is started once no other instance
+// holds the program's name on its session bus (one that was just closed or
+// killed may still hold it for a moment), so that it runs on its own.
 class App {
  public:
   explicit App(const TempDir& home, std::map<std::string, std::optional<std::string>> env = {},
@@ -91,6 +147,19 @@ class App {
  private:
   Process process_;
 };
+
+// The programs whose parent is `pid`, by the name the kernel keeps for each.
+std::vector<std::string> children_of(pid_t pid);
+// Whether `name` is one of the web engine's own processes.
+inline bool is_web_process(const std::string& name) { return name.starts_with("WebKit"); }
+// Whether the process has a library whose file name starts with `name` mapped.
+bool maps_library(pid_t pid, const std::string& name);
+// What the process's open descriptors name (as /proc shows them).
+std::vector<std::string> open_files_of(pid_t pid);
+
+// The persistent cookies in the program's SQLite cookie store at `database`,
+// as "name=value" by "domain path name", read as the engine would read them.
+std::map<std::string, std::string> stored_cookies(const std::filesystem::path& database);
 
 // Where a window's top-left corner is on the root window.
 std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w);

@@ -18,42 +18,6 @@ namespace {
 
 using namespace e2e;
 
-// The programs whose parent is `pid`, by the name the kernel keeps for each.
-std::vector<std::string> children_of(pid_t pid) {
-  std::vector<std::string> names;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return names;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string id = entry->d_name;
-    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file("/proc/" + id + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid) names.push_back(stat.substr(open + 1, close - open - 1));
-  }
-  closedir(proc);
-  return names;
-}
-
-bool is_web_process(const std::string& name) { return name.starts_with("WebKit"); }
-
-// Whether the process has a library whose file name starts with `name` mapped.
-bool maps_library(pid_t pid, const std::string& name) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  for (std::string line; std::getline(maps, line);) {
-    const auto slash = line.rfind('/');
-    if (slash != std::string::npos && line.compare(slash + 1, name.size(), name) == 0) return true;
-  }
-  return false;
-}
-
 // Watches the screen for top-level windows being mapped, from before the
 // program starts, so that the moment one becomes viewable is not missed.
 class MapWatch {

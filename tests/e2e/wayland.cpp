@@ -2,7 +2,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -24,73 +23,6 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-Daemon::Daemon(const std::string& program, const std::vector<std::string>& args,
-               const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& log) {
-  // Everything the child needs is made here: after fork it only calls
-  // functions that are safe in the child of a threaded process.
-  std::vector<std::string> strings{program};
-  strings.insert(strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : strings) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::map<std::string, std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (const auto eq = entry.find('='); eq != std::string::npos)
-      environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) {
-      environment[name] = *value;
-    } else {
-      environment.erase(name);
-    }
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const int log_fd = log.empty() ? -1 : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(127);
-    if (log_fd >= 0) dup2(log_fd, 2);
-    close_range(3, ~0U, 0);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  if (log_fd >= 0) close(log_fd);
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  setpgid(pid_, pid_);
-}
-
-bool Daemon::running() {
-  if (status_) return false;
-  int status = 0;
-  if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-  return !status_;
-}
-
-Daemon::~Daemon() {
-  if (running()) {
-    kill(pid_, SIGTERM);
-    const auto deadline = Clock::now() + 5s;
-    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  }
-  // Whatever it started goes with it.
-  kill(-pid_, SIGKILL);
-  if (!status_) {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-}
-
-RuntimeDir::RuntimeDir() { chmod(dir_.path().c_str(), 0700); }
 
 std::optional<ToplevelRecord> find_toplevel(const std::string& log, const std::string& app_id) {
   // Lines of weston's "proto" scope: "... client 0x55d1 rq xdg_toplevel@14.set_title("Orvanel")",

@@ -19,35 +19,6 @@
 
 namespace e2e {
 
-// A compositor or bus daemon: in a process group of its own that ends with
-// it, killed with the test process should that die first, holding none of
-// the test's descriptors, its standard error in `log` when given.
-class Daemon {
- public:
-  Daemon(const std::string& program, const std::vector<std::string>& args,
-         const std::map<std::string, std::optional<std::string>>& env, const std::filesystem::path& log = {});
-  ~Daemon();
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
-  bool running();
-  std::optional<int> status() const { return status_; }
-  void signal(int sig) const { kill(pid_, sig); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// A runtime directory as Wayland wants it: private to its owner (mode 0700).
-class RuntimeDir {
- public:
-  RuntimeDir();
-  const std::filesystem::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
-
 // What a compositor's protocol log says about one client's toplevel.
 struct ToplevelRecord {
   std::string title;

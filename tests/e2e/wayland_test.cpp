@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "harness.hpp"
@@ -34,6 +35,10 @@ std::string read_text(const std::filesystem::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// The desktop entry's name: the application id of a window whose program
+// registered its identifier on a session bus, which docks match with the entry.
+std::string entry_name() { return std::filesystem::path{DESKTOP_ENTRY}.stem().string(); }
 
 // The window class that docks match the program's windows with, from the desktop entry.
 std::string startup_wm_class() {
@@ -225,9 +230,10 @@ TEST(Wayland, BridgeRefusesAndColourSchemeFollowsThePortalUnderWeston) {
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
-// GNOME's compositor, headless: the window, its page and the desktop's close
-// shortcut. The client's own protocol trace (libwayland's WAYLAND_DEBUG) is
-// the witness here; mutter keeps no log of its clients.
+// GNOME's compositor, headless: the window, its page, a second launch with
+// an activation token and the desktop's close shortcut. The client's own
+// protocol trace (libwayland's WAYLAND_DEBUG) is the witness here; mutter
+// keeps no log of its clients.
 TEST(Wayland, MutterSmokeRun) {
   Mutter mutter;
   ASSERT_EQ(mutter.failure(), "");
@@ -250,6 +256,27 @@ TEST(Wayland, MutterSmokeRun) {
   const int title_bar = told->window_geometries.back()[3] - 900;
   EXPECT_EQ(told->window_geometries.back()[2], 1440);
   EXPECT_EQ(told->min_sizes.back(), (std::pair{390, 650 + title_bar}));
+  // GNOME groups windows by the application id that GTK 3 gives it apart
+  // from the toplevel's: the identifier the program registered on the
+  // session bus, the desktop entry's name.
+  const std::regex registered{"-> gtk_surface1@\\d+\\.set_dbus_properties\\(\"" + entry_name() + "\","};
+  EXPECT_TRUE(std::regex_search(app.stderr_text(), registered)) << "no application id for GNOME in the trace";
+
+  // A second launch with the token a launcher gives it: it ends at once, and
+  // the first asks the compositor to activate its window with that token
+  // (GTK 3 would pass on only a DESKTOP_STARTUP_ID).
+  auto second_env = mutter.client_env();
+  second_env["XDG_ACTIVATION_TOKEN"] = "orvanel-e2e-token";
+  Launch second{installed.path().string(), {}, second_env};
+  const auto second_status = second.process.wait(2s);
+  EXPECT_TRUE(exited_with(second_status, 0)) << describe(second_status) << "\n" << second.stderr_text();
+  static const std::regex kActivate{R"re(-> xdg_activation_v1@\d+\.activate\("orvanel-e2e-token", wl_surface@\d+\))re"};
+  bool activated = false;
+  for (const auto deadline = Clock::now() + 5s; !activated && Clock::now() < deadline;) {
+    activated = std::regex_search(app.stderr_text(), kActivate);
+    if (!activated) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(activated) << "no activation with the second launch's token in the trace";
 
   // Alt+F4 on mutter's virtual keyboard: the compositor closes the window.
   ASSERT_TRUE(mutter.press_keys({0xffe9 /* Alt_L */, 0xffc1 /* F4 */})) << mutter.log();

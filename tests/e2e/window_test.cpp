@@ -82,31 +82,6 @@ TEST(Window, OpensCentredWithTitleLimitsAndIconAndClosesWithStatusZero) {
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
-TEST(Window, TwoLaunchesAreIndependentProcessesAndWindows) {
-  TempDir home;
-  XConnection x;
-  Process first = Process::launch(ORVANEL_BINARY, in_home(home));
-  Process second = Process::launch(ORVANEL_BINARY, in_home(home));
-  const auto first_window = x.wait_for_window(first.pid(), kWindowTimeout);
-  const auto second_window = x.wait_for_window(second.pid(), kWindowTimeout);
-  ASSERT_TRUE(first_window) << describe(first.wait(0ms));
-  ASSERT_TRUE(second_window) << describe(second.wait(0ms));
-  EXPECT_NE(*first_window, *second_window);
-
-  x.send_delete(*first_window);
-  const auto status = first.wait(kExitTimeout);
-  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
-
-  // The other one is untouched: still running, its window still mapped.
-  std::this_thread::sleep_for(300ms);
-  EXPECT_TRUE(second.running());
-  EXPECT_EQ(x.windows_of(second.pid()).size(), 1u);
-
-  x.send_delete(*second_window);
-  const auto second_status = second.wait(kExitTimeout);
-  EXPECT_TRUE(exited_with(second_status, 0)) << describe(second_status);
-}
-
 TEST(Window, WithoutDisplayStopsWithTheGtkFailure) {
   TempDir home;
   LaunchOptions options = without_display(home);

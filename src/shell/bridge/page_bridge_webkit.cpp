@@ -64,8 +64,9 @@ PageBridge::PageBridge(std::string invoke_key, bridge::PageScripts scripts)
 
 ShellHooks PageBridge::hooks() {
   ShellHooks hooks;
-  hooks.create_webview = [this](Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
-    return create_webview(shell, window, definition);
+  hooks.create_webview = [this](Shell& shell, window::MainWindow& window, const context::WindowConfig& definition,
+                                const std::optional<std::string>& data_directory) {
+    return create_webview(shell, window, definition, data_directory);
   };
   hooks.sink = &events_;
   return hooks;
@@ -86,10 +87,12 @@ void PageBridge::attach(Shell& shell) {
                                                      std::move(groups), bridge::AppCommandHandler{}, write_error_line);
 }
 
-Status PageBridge::create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
+Status PageBridge::create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition,
+                                  const std::optional<std::string>& data_directory) {
   attach(shell);
   window_of_webview_[definition.label] = window.label();
-  return host_->create(shell.context(), shell.sink(), window.label(), GTK_WIDGET(window.content_box()), definition);
+  return host_->create(shell.context(), shell.sink(), window.label(), GTK_WIDGET(window.content_box()), definition,
+                       data_directory);
 }
 
 bridge::PageContext PageBridge::page_context(const std::string& webview_label) const {

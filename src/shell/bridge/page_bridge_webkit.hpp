@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ class PageBridge {
  private:
   PageBridge(std::string invoke_key, bridge::PageScripts scripts);
 
-  Status create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition);
+  Status create_webview(Shell& shell, window::MainWindow& window, const context::WindowConfig& definition,
+                        const std::optional<std::string>& data_directory);
   void attach(Shell& shell);
   void on_ipc_request(const std::string& webview_label, support::HttpRequest request, webview::Responder respond);
   void on_message(const std::string& webview_label, const std::string& text, const std::string& uri);

@@ -13,12 +13,10 @@ std::string start_address(const context::WebAppUrl& url) {
   return url.url.href();
 }
 
-WebViewDefinition view_definition(const context::WindowConfig& window, const std::string& app_identifier,
-                                  const std::string& app_name) {
+WebViewDefinition view_definition(const context::WindowConfig& window, const std::string& app_name) {
   WebViewDefinition d;
   d.label = window.label;
   d.url = start_address(window.url);
-  d.app_identifier = app_identifier;
   d.app_name = app_name.empty() ? window.title : app_name;
   d.user_agent = window.user_agent;
   d.data_directory = window.data_directory;

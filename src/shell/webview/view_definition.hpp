@@ -14,10 +14,9 @@ namespace orvanel::shell::webview {
 struct WebViewDefinition {
   std::string label = "main";
   std::string url;                                              // start address, loaded as given
-  std::string app_identifier;                                   // names the per-application data directory
   std::string app_name;                                         // the product's name, on the offline page
   std::optional<std::string> user_agent;                        // none: the engine's own
-  std::optional<std::string> data_directory;                    // none: the per-application directory
+  std::optional<std::string> data_directory;                    // as the shell prepared it; none: WebKit's own
   std::optional<std::string> proxy_url;                         // http:// or socks5:// address
   std::optional<std::array<std::uint8_t, 4>> background_color;  // RGBA
   bool drag_drop_enabled = true;
@@ -38,8 +37,7 @@ std::string start_address(const context::WebAppUrl& url);
 
 // Reads the fields the web view host uses from `window`. The `devtools` key
 // is not read: developer tools stay off whatever it says.
-WebViewDefinition view_definition(const context::WindowConfig& window, const std::string& app_identifier,
-                                  const std::string& app_name = {});
+WebViewDefinition view_definition(const context::WindowConfig& window, const std::string& app_name = {});
 
 // The proxy URI of a view's proxy address: its scheme ("http" or "socks5"),
 // "://", its host and, when the address carries one other than the scheme's

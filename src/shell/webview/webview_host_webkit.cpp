@@ -12,15 +12,17 @@ std::shared_ptr<WebView> WebViewHost::find(const std::string& label) const {
 }
 
 Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink, const std::string& window_label,
-                           GtkWidget* container, const context::WindowConfig& definition) {
+                           GtkWidget* container, const context::WindowConfig& definition,
+                           const std::optional<std::string>& data_directory) {
   if (!store_) {
     const auto& version = app.package_info.version;
     store_ = std::make_unique<WebContextStore>(
         ApplicationInfo{app.package_info.name, static_cast<unsigned>(version.major),
                         static_cast<unsigned>(version.minor), static_cast<unsigned>(version.patch)});
   }
-  const WebViewDefinition view =
-      view_definition(definition, app.config.identifier, app.config.product_name.value_or(definition.title));
+  WebViewDefinition view = view_definition(definition, app.config.product_name.value_or(definition.title));
+  // The shell made it ready (checked, locked) and resolved any link in it.
+  view.data_directory = data_directory;
 
   SchemeTable schemes;
   add_builtin_schemes(schemes, app.assets.assets, window_origin(view.url), bridge_.ipc_scheme);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,13 @@ class WebViewHost {
   WebViewHost& operator=(const WebViewHost&) = delete;
 
   // Builds the web view of `definition` inside `container`, the content box
-  // of the window `window_label`, and reports it to `sink`, which also hears
-  // of its file drops. `app` and `sink` must outlive the host (the whole
-  // process).
+  // of the window `window_label`, with its storage in `data_directory` (made
+  // ready by the shell; none: WebKit's default location), and reports it to
+  // `sink`, which also hears of its file drops. `app` and `sink` must outlive
+  // the host (the whole process).
   Status create(const context::AppContext& app, WindowEventSink& sink, const std::string& window_label,
-                GtkWidget* container, const context::WindowConfig& definition);
+                GtkWidget* container, const context::WindowConfig& definition,
+                const std::optional<std::string>& data_directory);
 
   // The view with `label`, or null.
   std::shared_ptr<WebView> find(const std::string& label) const;

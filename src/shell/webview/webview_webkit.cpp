@@ -7,7 +7,6 @@
 #include "shell/fatal.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/main_thread_gtk.hpp"
-#include "shell/webview/data_directory.hpp"
 #include "shell/webview/endpoints.hpp"
 #include "shell/webview/web_context.hpp"
 
@@ -255,21 +254,6 @@ void WebView::evaluate(std::string script) {
 
 namespace {
 
-// The definition's data directory, else the per-application one, made when
-// missing. An unresolvable home leaves WebKit's default location (the warning
-// has no sink in this program, so nothing is shown).
-Result<std::optional<std::string>> prepare_data_directory(const WebViewDefinition& definition) {
-  std::optional<std::string> directory = definition.data_directory;
-  if (!directory) {
-    auto resolved = app_data_directory(current_data_directory_env(), definition.app_identifier);
-    if (resolved) directory = std::move(resolved).value();
-  }
-  if (directory) {
-    if (auto opened = open_private_directory(*directory); !opened) return opened.error();
-  }
-  return directory;
-}
-
 Result<std::optional<std::string>> proxy_of(const WebViewDefinition& definition) {
   if (!definition.proxy_url) return std::optional<std::string>{};
   auto uri = proxy_uri(*definition.proxy_url);
@@ -400,15 +384,13 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
                                                 WebViewHooks hooks) {
   assert_main_thread();
   // What can fail comes first, before the view's WebKit objects are made.
-  auto data_directory = prepare_data_directory(definition);
-  if (!data_directory) return data_directory.error();
   auto proxy = proxy_of(definition);
   if (!proxy) return proxy.error();
   const std::vector<InitScript> scripts = initialization_scripts(bridge_scripts, definition.zoom_hotkeys_enabled);
 
   std::lock_guard lock{store.mutex()};
   StorageContext& storage =
-      store.acquire(data_directory.value(), definition.label, std::getenv("SHELL_WEBVIEW_AUTOMATION"));
+      store.acquire(definition.data_directory, definition.label, std::getenv("SHELL_WEBVIEW_AUTOMATION"));
 
   std::shared_ptr<WebView> self{new WebView()};
   self->label_ = definition.label;

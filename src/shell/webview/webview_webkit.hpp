@@ -82,8 +82,9 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
 // Main thread. Builds the view for `definition` inside `container` (the
 // window's vertical box), installs the message shim and `bridge_scripts`,
-// registers the schemes of `schemes` and loads the start address. Fails when
-// the data directory cannot be created or the proxy address is unusable.
+// registers the schemes of `schemes` and loads the start address, keeping
+// its storage in the definition's data directory, which the shell has made
+// ready. Fails when the proxy address is unusable.
 Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
                                                 const WebViewDefinition& definition,
                                                 const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,

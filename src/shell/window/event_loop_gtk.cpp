@@ -1,5 +1,6 @@
 #include "shell/window/event_loop_gtk.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +29,60 @@ constexpr const char* kBackendFailure = "Failed to initialize gtk backend!";
 void on_activate(GtkApplication*, gpointer data) noexcept {
   static_cast<EventLoop*>(data)->enqueue(StartNotification{});
 }
+
+// The token a Wayland launcher gave this launch for bringing its window to
+// the front, when it gave no startup id as well. GTK 3 reads only
+// DESKTOP_STARTUP_ID (as the library loads, before main), so this one is
+// ours to pass on.
+std::string& activation_token() {
+  static std::string token;
+  return token;
+}
+
+// Read before GTK starts, which takes DESKTOP_STARTUP_ID out of the
+// environment; the token is taken out too, so that the web engine's
+// processes do not inherit it.
+void take_activation_token() {
+  const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+  const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+  if (token != nullptr && *token != '\0' && (startup_id == nullptr || *startup_id == '\0')) {
+    activation_token() = token;
+  }
+  unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+}  // namespace
+
+}  // namespace orvanel::shell::window
+
+// The application instance: GTK's own, except that an activation sent to the
+// instance already running also carries the launch's Wayland activation
+// token, as the startup id the receiving side presents its window with.
+struct OrvanelApplication {
+  GtkApplication parent_instance;
+};
+struct OrvanelApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(OrvanelApplication, orvanel_application, GTK_TYPE_APPLICATION)
+
+static void orvanel_application_add_platform_data(GApplication* application, GVariantBuilder* builder) noexcept {
+  G_APPLICATION_CLASS(orvanel_application_parent_class)->add_platform_data(application, builder);
+  const std::string& token = orvanel::shell::window::activation_token();
+  if (!token.empty()) {
+    g_variant_builder_add(builder, "{sv}", "desktop-startup-id", g_variant_new_string(token.c_str()));
+  }
+}
+
+static void orvanel_application_class_init(OrvanelApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->add_platform_data = orvanel_application_add_platform_data;
+}
+
+static void orvanel_application_init(OrvanelApplication*) {}
+
+namespace orvanel::shell::window {
+
+namespace {
 
 // The raw keyboard thread may still be inside Xlib when the loop ends; running
 // the libraries' exit-time destructors under it crashes now and then. Nothing
@@ -77,13 +132,20 @@ void post_when_idle(std::function<void()> work) {
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_work, new std::function<void()>(std::move(work)), drop_work);
 }
 
+void post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+  assert_main_thread();
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_work,
+                     new std::function<void()>(std::move(work)), drop_work);
+}
+
 }  // namespace orvanel::shell
 
 namespace orvanel::shell::window {
 
 bool EventLoop::on_main_thread() noexcept { return shell::on_main_thread(); }
 
-std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
+std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
+                                             const std::optional<std::string>& application_id) {
   if (!on_main_thread()) {
     fatal(SourceLocation::here(),
           "The event loop must be created on the main thread; to create it on another thread, enable the "
@@ -93,12 +155,23 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv) {
   if (!g_main_context_acquire(main_context)) backend_failure("main context already acquired by another thread");
   g_main_context_push_thread_default(main_context);
 
+  take_activation_token();
   if (!gtk_init_check(argc, argv)) backend_failure("Failed to initialize GTK");
   if (!g_main_context_acquire(main_context)) backend_failure("Failed to acquire default main context");
+  GdkDisplay* const started = gdk_display_get_default();
+  if (!activation_token().empty() && started != nullptr && GDK_IS_WAYLAND_DISPLAY(started)) {
+    // This launch's own window is brought to the front with it as well.
+    gdk_wayland_display_set_startup_notification_id(started, activation_token().c_str());
+  }
 
   std::unique_ptr<EventLoop> loop{new EventLoop()};
-  // No application identifier: the instance is never registered on the bus.
-  loop->app_ = adopt(gtk_application_new(nullptr, G_APPLICATION_DEFAULT_FLAGS));
+  // Registering with an identifier asks the session bus for its name: the
+  // first launch gets it, a later one becomes the remote of the first. With
+  // no session bus GIO registers the instance on its own, as if it had no
+  // identifier.
+  loop->app_ = adopt(GTK_APPLICATION(g_object_new(orvanel_application_get_type(), "application-id",
+                                                  application_id ? application_id->c_str() : nullptr, "flags",
+                                                  G_APPLICATION_DEFAULT_FLAGS, nullptr)));
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(loop->app_.get()), nullptr, &error)) {
     backend_failure(take_error_message(error));
@@ -167,8 +240,16 @@ void EventLoop::run(Handler handler, std::function<void()> loop_ended) {
   handler_ = std::move(handler);
   if (!g_main_context_acquire(g_main_context_default())) end_process(1);
 
-  g_application_activate(G_APPLICATION(app_.get()));
-  if (g_application_get_is_remote(G_APPLICATION(app_.get()))) end_process(0);
+  GApplication* const application = G_APPLICATION(app_.get());
+  g_application_activate(application);
+  if (g_application_get_is_remote(application)) {
+    // The activation is only queued on the bus connection: written out
+    // before the process ends, or the running instance may never hear of it.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(application)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    end_process(0);
+  }
 
   running_ = true;
   for (;;) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <variant>
 
 #include "context/config.hpp"
@@ -40,11 +41,17 @@ inline constexpr const char* kPostFailedMessage = "failed to send message to the
 
 class EventLoop {
  public:
-  // Starts GTK with the command line (which GTK may shorten), creates the
-  // application instance without an identifier, and starts the colour-scheme
-  // follower and, on X11, the raw-keyboard thread. Every failure is a fatal
-  // stop. Process's initial thread only.
-  static std::unique_ptr<EventLoop> create(int* argc, char*** argv);
+  // Starts GTK with the command line (which GTK may shorten), creates and
+  // registers the application instance, under `application_id` when given,
+  // and starts the colour-scheme follower and, on X11, the raw-keyboard
+  // thread. Every failure is a fatal stop. Process's initial thread only.
+  //
+  // With an identifier and a session bus, a later launch in the same session
+  // finds this instance and hands it its activation (a second start
+  // notification) instead of running on its own; without a session bus every
+  // launch runs on its own.
+  static std::unique_ptr<EventLoop> create(int* argc, char*** argv,
+                                           const std::optional<std::string>& application_id = std::nullopt);
 
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
@@ -53,7 +60,9 @@ class EventLoop {
 
   // Runs the loop on this thread until an exit is decided, calls
   // `loop_ended`, then ends the process with the decided status (a plain
-  // exit: objects still alive are not destroyed). Main thread only.
+  // exit: objects still alive are not destroyed). An instance that found
+  // another one running under its identifier hands that one the activation
+  // and ends with status 0 instead. Main thread only.
   [[noreturn]] void run(Handler handler, std::function<void()> loop_ended);
 
   // Any thread. On the main thread the item is handled at once (the loop

@@ -71,6 +71,15 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // physical pixels, as measured now.
   void report_geometry();
 
+  // Brings the window to the front and gives it focus, with the startup id
+  // or time of the launch that asked for it when GTK was handed one.
+  void present();
+
+  // Shows a short notice in place of the window's content: `title` and,
+  // below it, `text`, which takes the keyboard focus (a selectable label, so
+  // that a screen reader reads it and the keyboard reaches it).
+  void show_notice(const std::string& title, const std::string& text);
+
   // Calls `painted` once, from the main loop, when GTK has drawn the window
   // for the first time since the display server put it on screen, and that
   // frame has reached the server; or after `deadline` when no such frame

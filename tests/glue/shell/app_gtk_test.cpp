@@ -52,12 +52,19 @@ class ThrowingSink final : public WindowEventSink {
   char** argv = args;
   auto context = context::build_context({}, context::kWebAppAddress);
   if (!context) std::_Exit(3);
+  // Neither the session bus nor the user's own data directory: this child
+  // meets no other instance, and its storage is a scratch directory's.
+  context.value().config.app.enable_gtk_app_id = false;
+  char data[] = "/tmp/orvanel-glue-XXXXXX";
+  if (mkdtemp(data) == nullptr) std::_Exit(3);
+  setenv("XDG_DATA_HOME", data, 1);
   ShellHooks hooks;
   hooks.sink = new ThrowingSink(where);
   // Once the window is up, ask it to close as its close button does. The
   // windows of the start are created before the engine (and its sink) is
   // there, so the window report is tried with a window created afterwards.
-  hooks.create_webview = [where](Shell& shell, window::MainWindow& window, const context::WindowConfig& definition) {
+  hooks.create_webview = [where](Shell& shell, window::MainWindow& window, const context::WindowConfig& definition,
+                                 const std::optional<std::string>&) {
     if (where == Throw::WindowCreated) {
       context::WindowConfig another = definition;
       another.label = "another";

@@ -83,7 +83,7 @@ TEST_F(Context, HasOneMainWindowOnTheExternalAddress) {
   EXPECT_EQ(w.scroll_bar_style, ScrollBarStyle::Default);
 }
 
-TEST_F(Context, GrantsPagesNothingAndRegistersNoApplicationId) {
+TEST_F(Context, GrantsPagesNothingAndRegistersTheApplicationId) {
   const AppConfig& app = c().config.app;
   EXPECT_TRUE(app.security.capabilities.empty());
   EXPECT_EQ(app.security.pattern, CommandPattern::Brownfield);
@@ -91,7 +91,7 @@ TEST_F(Context, GrantsPagesNothingAndRegistersNoApplicationId) {
   EXPECT_FALSE(app.security.csp.has_value());
   EXPECT_FALSE(app.security.asset_protocol.enable);
   EXPECT_TRUE(app.security.asset_protocol.scope.empty());
-  EXPECT_FALSE(app.enable_gtk_app_id);
+  EXPECT_TRUE(app.enable_gtk_app_id);
 }
 
 TEST_F(Context, BuildAndPackagingSections) {

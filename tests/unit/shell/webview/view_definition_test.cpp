@@ -12,10 +12,9 @@ TEST(ViewDefinition, ReadsTheProductsMainWindow) {
   ASSERT_TRUE(built.ok()) << built.error().message;
   auto window = built.value().config.app.windows.at(0);
   window.devtools = true;  // never read: the inspector stays off
-  const auto d = view_definition(window, built.value().config.identifier);
+  const auto d = view_definition(window);
   EXPECT_EQ(d.label, "main");
   EXPECT_EQ(d.url, "https://orvanel.kestrandllc.com/app/");
-  EXPECT_EQ(d.app_identifier, "com.kestrandllc.orvanel");
   EXPECT_FALSE(d.user_agent.has_value());
   EXPECT_FALSE(d.data_directory.has_value());
   EXPECT_FALSE(d.proxy_url.has_value());
