@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -103,7 +104,8 @@ TEST(PrivateStorage, UnderUmask022TheSessionIsTheUsersAloneAndSurvivesARestart) 
   EXPECT_EQ(entry_of(home.path() / "data").mode, 0755u) << "a missing parent keeps the umask's mode";
   std::vector<std::filesystem::path> inside;
   for (const auto& e : std::filesystem::recursive_directory_iterator(data)) inside.push_back(e.path());
-  ASSERT_TRUE(std::filesystem::exists(data / "cookies"));
+  ASSERT_TRUE(std::filesystem::exists(data / "cookies.sqlite"));
+  EXPECT_EQ(entry_of(data / "cookies.sqlite").mode, 0600u) << "the session's own file, whatever the umask";
   std::ostringstream listing;
   for (const auto& p : inside) listing << "  " << std::oct << entry_of(p).mode << " " << p.string() << "\n";
   std::cout << "data directory after the first run:\n" << listing.str();
@@ -150,6 +152,46 @@ TEST(PrivateStorage, AnEarlierVersionsOpenDirectoryIsTightenedOnceAndKeepsItsDat
   std::string text;
   std::getline(earlier, text);
   EXPECT_EQ(text, "left as it is");
+  // The jar went into the SQLite store, owner-only, before the first request.
+  EXPECT_EQ(server.requests("/app/").front().headers["cookie"], "visits=7");
+  EXPECT_FALSE(std::filesystem::exists(data / "cookies"));
+  EXPECT_EQ(stored_cookies(data / "cookies.sqlite"),
+            (std::map<std::string, std::string>{{"127.0.0.1 / visits", "visits=7"}}));
+  EXPECT_EQ(entry_of(data / "cookies.sqlite").mode, 0600u);
+}
+
+// Puts `name`=`value` for 127.0.0.1 into a SQLite cookie store, as the engine would.
+void store_cookie(const std::filesystem::path& database, const char* name, const char* value) {
+  g_autoptr(SoupCookieJar) jar = soup_cookie_jar_db_new(database.c_str(), FALSE);
+  soup_cookie_jar_add_cookie(jar, soup_cookie_new(name, value, "127.0.0.1", "/", 86400));
+}
+
+// An import cut short (the program killed, the disk full) leaves the jar and
+// a half-made store; the next start imports the jar again from the start.
+// The jar, while it is there, is the newest the user has: an older store
+// beside it (kept from before a downgrade) gives way to it.
+TEST(PrivateStorage, AnImportCutShortIsMadeAgainFromTheJar) {
+  TestServer server;
+  server.page("/app/", R"(<script>report("cookie", document.cookie);</script>)");
+  TempDir home;
+  const auto data = home.path() / "data" / kDataDir;
+  std::filesystem::create_directories(data);
+  std::ofstream{data / "cookies"} << "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\tsession\tnew\n"
+                                  << "127.0.0.1\tFALSE\t/\tFALSE\t4102444800\ttheme\tdark\n";
+  store_cookie(data / "cookies-import.sqlite", "session", "half-made");
+  store_cookie(data / "cookies.sqlite", "session", "before-the-downgrade");
+  store_cookie(data / "cookies.sqlite", "left", "behind");
+
+  App app{home};
+  const auto cookie = server.wait_report("cookie", kReport);
+  ASSERT_TRUE(cookie) << describe(app.process().wait(0ms));
+  const std::string sent = server.requests("/app/").front().headers["cookie"];
+  EXPECT_TRUE(sent == "session=new; theme=dark" || sent == "theme=dark; session=new") << sent;
+  EXPECT_FALSE(std::filesystem::exists(data / "cookies"));
+  EXPECT_FALSE(std::filesystem::exists(data / "cookies-import.sqlite"));
+  EXPECT_EQ(stored_cookies(data / "cookies.sqlite"),
+            (std::map<std::string, std::string>{{"127.0.0.1 / session", "session=new"},
+                                                {"127.0.0.1 / theme", "theme=dark"}}));
 }
 
 // A data directory that another account owns, or a link of another account's

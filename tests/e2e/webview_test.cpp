@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -14,13 +13,6 @@ using namespace e2e;
 
 constexpr auto kReport = 30s;
 constexpr const char* kDataDir = "com.kestrandllc.orvanel";
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in{path};
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 TEST(WebView, StorageLivesInTheDataDirectoryAndCookiesPersist) {
   TestServer server;
@@ -43,9 +35,10 @@ TEST(WebView, StorageLivesInTheDataDirectoryAndCookiesPersist) {
   }
   // Storage follows the absolute XDG_DATA_HOME, not HOME.
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".local/share" / kDataDir));
-  const std::string jar = read_file(data / "cookies");
-  EXPECT_NE(jar.find("visits\t1"), std::string::npos) << "cookie jar in text form:\n" << jar;
-  EXPECT_NE(jar.find("127.0.0.1"), std::string::npos) << jar;
+  // In the SQLite store; no text jar any more.
+  const auto stored = stored_cookies(data / "cookies.sqlite");
+  EXPECT_EQ(stored, (std::map<std::string, std::string>{{"127.0.0.1 / visits", "visits=1"}}));
+  EXPECT_FALSE(std::filesystem::exists(data / "cookies"));
 
   App again{home};
   const auto second = server.wait_report("cookie", kReport);

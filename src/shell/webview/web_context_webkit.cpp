@@ -1,5 +1,6 @@
 #include "shell/webview/web_context_webkit.hpp"
 
+#include "shell/webview/cookie_store_webkit.hpp"
 #include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
@@ -9,13 +10,16 @@ namespace {
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data_directory) {
   if (!data_directory) return adopt(webkit_web_context_new());
   // Site data and HTTP cache share the one directory; cookies live beside
-  // them in WebKit's text format.
+  // them in WebKit's SQLite store, which changes one cookie at a time (the
+  // text jar rewrote them all on every change, and a kill meanwhile lost
+  // them all). It is ready, an earlier text jar imported, before the first
+  // request.
+  const std::string cookies = prepare_cookie_store(*data_directory);
   GObjectPtr<WebKitWebsiteDataManager> manager = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
                    "base-cache-directory", data_directory->c_str(), nullptr)));
-  const std::string cookies = *data_directory + "/cookies";
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
