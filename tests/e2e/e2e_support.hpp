@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -235,6 +236,15 @@ class XConnection {
  public:
   XConnection() : display_{XOpenDisplay(nullptr)} {
     if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
+    // A window that went away while a test looked at it: Xlib's default would
+    // end the test process from inside its exit handlers, where it can hang
+    // until the time-out. The call that failed gives nothing instead, and the
+    // test's own checks say what was missing.
+    XSetErrorHandler([](Display*, XErrorEvent* error) {
+      std::fprintf(stderr, "X error %d (request %d) on resource 0x%lx\n", error->error_code, error->request_code,
+                   error->resourceid);
+      return 0;
+    });
   }
   ~XConnection() { XCloseDisplay(display_); }
   XConnection(const XConnection&) = delete;
