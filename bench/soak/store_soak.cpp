@@ -460,6 +460,7 @@ bool storage(Server& server, Run& run) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each part's figures as soon as it ends
   // The program's engine processes are reparented here when it is killed.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   Server server;

@@ -1,12 +1,15 @@
 #include "shell/window/event_loop_gtk.hpp"
 
-#include <gdk/gdkwayland.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include "shell/fatal.hpp"
 #include "shell/main_thread_gtk.hpp"
@@ -158,11 +161,13 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
   take_activation_token();
   if (!gtk_init_check(argc, argv)) backend_failure("Failed to initialize GTK");
   if (!g_main_context_acquire(main_context)) backend_failure("Failed to acquire default main context");
+#ifdef GDK_WINDOWING_WAYLAND
   GdkDisplay* const started = gdk_display_get_default();
   if (!activation_token().empty() && started != nullptr && GDK_IS_WAYLAND_DISPLAY(started)) {
     // This launch's own window is brought to the front with it as well.
     gdk_wayland_display_set_startup_notification_id(started, activation_token().c_str());
   }
+#endif
 
   std::unique_ptr<EventLoop> loop{new EventLoop()};
   // Registering with an identifier asks the session bus for its name: the
