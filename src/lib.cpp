@@ -20,6 +20,7 @@
 #include "shell/builder.hpp"
 #include "shell/engine_gtk.hpp"
 #include "shell/fatal.hpp"
+#include "shell/webview/sandbox.hpp"
 
 namespace orvanel {
 
@@ -103,6 +104,10 @@ int run(int argc, char** argv) {
   // every block of a mebibyte or more in a mapping of its own, returned when
   // it is freed.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  // Web content runs only in the engine's sandbox. Whether it can start here
+  // is found out by a test run, started first so that its answer is in by
+  // the time the engine would load.
+  auto sandbox = std::make_shared<shell::webview::SandboxProbe>(shell::webview::SandboxProbe::start());
   shell::ShellBuilder builder = shell::ShellBuilder::with_defaults();
   context::EmbeddedAssets assets;
 
@@ -129,7 +134,12 @@ int run(int argc, char** argv) {
     shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
   }
   auto start = std::make_shared<shell::EngineStart>(builder.invoke_key(), std::move(scripts).value());
-  shell::LoadEngine load_engine = [start] {
+  shell::LoadEngine load_engine = [start, sandbox]() -> Result<shell::ShellHooks> {
+    // Where it cannot, the engine is not loaded at all: it would either stop
+    // the program or run web content unconfined.
+    if (auto refusal = shell::webview::sandbox_refusal(shell::webview::read_sandbox_facts(*sandbox))) {
+      return shell::without_web_content(std::move(*refusal));
+    }
     return shell::load_engine(shell::engine_module_path(), std::move(*start));
   };
   const Error failure =

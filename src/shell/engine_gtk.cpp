@@ -6,6 +6,10 @@
 #include <system_error>
 #include <utility>
 
+#include "shell/fatal.hpp"
+#include "shell/webview/sandbox.hpp"
+#include "shell/window/notice_gtk.hpp"
+
 namespace orvanel::shell {
 
 std::string engine_module_path() {
@@ -35,6 +39,26 @@ Result<ShellHooks> load_engine(const std::string& path, EngineStart start) {
   if (!entry(&start, &hooks, reason, sizeof reason)) {
     return Error{"cannot start the web engine: " + std::string{reason}};
   }
+  return hooks;
+}
+
+ShellHooks without_web_content(std::string reason) {
+  write_stderr(webview::sandbox_refusal_line("orvanel-desktop", reason));
+  ShellHooks hooks;
+  hooks.create_webview = [reason = std::move(reason)](Shell& shell, window::MainWindow& window,
+                                                      const context::WindowConfig& definition) -> Status {
+    GtkBox* box = window.content_box();
+    if (box == nullptr) return ok_status();
+    const std::string name = shell.context().config.product_name.value_or(definition.title);
+    GtkWidget* notice = window::make_notice(
+        {name,
+         name + " shows web pages only inside a sandbox that keeps them away from your files, and that sandbox "
+                "cannot start on this computer. An administrator can allow it (see \"man orvanel-desktop\").",
+         "Reason: " + reason, ""});
+    gtk_box_pack_start(box, notice, TRUE, TRUE, 0);
+    window::focus_notice(notice);
+    return ok_status();
+  };
   return hooks;
 }
 

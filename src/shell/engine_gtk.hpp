@@ -68,4 +68,9 @@ std::string engine_module_path();
 // the module or a library it needs cannot be loaded. Main thread.
 Result<ShellHooks> load_engine(const std::string& path, EngineStart start);
 
+// The hooks of a program that shows no web content because the sandbox for
+// it cannot start, for `reason`: standard error gets one line now, and each
+// window says so itself, natively, where its page would be. Main thread.
+ShellHooks without_web_content(std::string reason);
+
 }  // namespace orvanel::shell

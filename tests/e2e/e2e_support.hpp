@@ -33,10 +33,11 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A fresh directory under /tmp, removed with everything in it.
+// A fresh directory under /tmp (or `base`), removed with everything in it.
 class TempDir : public testsupport::TempDir {
  public:
   TempDir() : testsupport::TempDir{"orvanel-e2e"} {}
+  explicit TempDir(const std::string& base) : testsupport::TempDir{"orvanel-e2e", base} {}
 };
 
 struct LaunchOptions {

@@ -3,7 +3,9 @@
 
 #include "harness.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dirent.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
@@ -366,6 +368,40 @@ void click_button(const XConnection& x, int root_x, int root_y, unsigned button)
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   XTestFakeButtonEvent(x.get(), button, False, CurrentTime);
   XSync(x.get(), False);
+}
+
+namespace {
+
+void fake_key(const XConnection& x, KeyCode code, bool down) {
+  XTestFakeKeyEvent(x.get(), code, down ? True : False, CurrentTime);
+  XSync(x.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+}  // namespace
+
+void press_keys(const XConnection& x, std::initializer_list<KeySym> modifiers, KeySym key) {
+  for (KeySym m : modifiers) fake_key(x, XKeysymToKeycode(x.get(), m), true);
+  const KeyCode code = XKeysymToKeycode(x.get(), key);
+  fake_key(x, code, true);
+  fake_key(x, code, false);
+  for (auto m = std::rbegin(modifiers); m != std::rend(modifiers); ++m) {
+    fake_key(x, XKeysymToKeycode(x.get(), *m), false);
+  }
+}
+
+void type_text(const XConnection& x, const std::string& text) {
+  for (const char c : text) {
+    // Printable ASCII characters are their own keysyms.
+    const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+    const KeyCode code = XKeysymToKeycode(x.get(), sym);
+    const bool shift = XkbKeycodeToKeysym(x.get(), code, 0, 0) != sym;
+    if (shift) {
+      press_keys(x, {XK_Shift_L}, sym);
+    } else {
+      press_keys(x, {}, sym);
+    }
+  }
 }
 
 std::string tone_wav(double seconds) {

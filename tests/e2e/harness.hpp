@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,6 +168,12 @@ std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w);
 // Moves the pointer to (x, y) on the root window and presses then releases
 // `button`, with XTest.
 void click_button(const XConnection& x, int root_x, int root_y, unsigned button);
+
+// Presses `modifiers`, taps `key` and lets go again, with XTest, to whatever
+// window has the keyboard focus.
+void press_keys(const XConnection& x, std::initializer_list<KeySym> modifiers, KeySym key);
+// Types `text` (printable ASCII) key by key, Shift where a character needs it.
+void type_text(const XConnection& x, const std::string& text);
 
 // A small RIFF/WAVE file: `seconds` of a 440 Hz tone, 16-bit mono 8 kHz.
 std::string tone_wav(double seconds);

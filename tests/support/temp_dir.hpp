@@ -1,6 +1,7 @@
 #pragma once
 
-// A fresh directory under /tmp, removed with everything in it.
+// A fresh directory, under /tmp unless told otherwise, removed with
+// everything in it.
 
 #include <stdlib.h>
 
@@ -13,9 +14,9 @@ namespace testsupport {
 
 class TempDir {
  public:
-  // `prefix` names the directory: /tmp/<prefix>-XXXXXX.
-  explicit TempDir(const std::string& prefix) {
-    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+  // `prefix` names the directory: <base>/<prefix>-XXXXXX.
+  explicit TempDir(const std::string& prefix, const std::string& base = "/tmp") {
+    std::string pattern = base + "/" + prefix + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;
   }

@@ -5,10 +5,15 @@
 
 namespace orvanel::shell::webview {
 
+GObjectPtr<WebKitWebContext> confined(GObjectPtr<WebKitWebContext> context) {
+  webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  return context;
+}
+
 namespace {
 
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data_directory) {
-  if (!data_directory) return adopt(webkit_web_context_new());
+  if (!data_directory) return confined(adopt(webkit_web_context_new()));
   // Site data and HTTP cache share the one directory; cookies live beside
   // them in WebKit's SQLite store, which changes one cookie at a time (the
   // text jar rewrote them all on every change, and a kill meanwhile lost
@@ -20,7 +25,7 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data
                    "base-cache-directory", data_directory->c_str(), nullptr)));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  return confined(adopt(webkit_web_context_new_with_website_data_manager(manager.get())));
 }
 
 }  // namespace

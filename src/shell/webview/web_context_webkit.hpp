@@ -14,6 +14,12 @@
 
 namespace orvanel::shell::webview {
 
+// `context` with the engine's sandbox on for its web processes: each runs
+// in namespaces of its own, under a system call filter, and sees no more of
+// the file system than it needs (nothing of the user's files). Called before
+// the context starts any web process, which is when the engine reads it.
+GObjectPtr<WebKitWebContext> confined(GObjectPtr<WebKitWebContext> context);
+
 // What WebKit reports to an attached WebDriver client.
 struct ApplicationInfo {
   std::string name;

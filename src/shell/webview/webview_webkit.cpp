@@ -399,7 +399,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   self->app_info_ = storage.app_info;
   const bool automation = !definition.incognito && storage.automation;
   self->context_ = definition.incognito
-                       ? adopt(webkit_web_context_new_ephemeral())
+                       ? confined(adopt(webkit_web_context_new_ephemeral()))
                        : GObjectPtr<WebKitWebContext>{WEBKIT_WEB_CONTEXT(g_object_ref(storage.context.get()))};
   WebKitWebContext* context = self->context_.get();
   if (proxy.value()) apply_proxy(context, *proxy.value());

@@ -1,0 +1,30 @@
+#pragma once
+
+// A message of the program's own where a page would be, drawn by GTK: for
+// when no web page can show one. Glue; main thread only.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace orvanel::shell::window {
+
+struct NoticeText {
+  std::string title;     // the product's name
+  std::string sentence;  // what happened, plainly
+  std::string detail;    // the reason; selectable, so that it can be copied
+  std::string action;    // the button's label; empty: no button
+};
+
+// The message, centred, in the desktop's theme. Assistive technology finds
+// it as an alert named by its title and described by its sentence. Floating:
+// the container it is added to owns it. `on_action` runs when the button is
+// activated.
+GtkWidget* make_notice(const NoticeText& text, std::function<void()> on_action = {});
+
+// Gives the keyboard focus to the notice's button, or to its detail when it
+// has none, so that a screen reader reads it out.
+void focus_notice(GtkWidget* notice);
+
+}  // namespace orvanel::shell::window
