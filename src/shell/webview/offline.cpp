@@ -145,7 +145,7 @@ std::string escape_html(std::string_view text) {
   return out;
 }
 
-std::string offline_page(std::string_view page_template, std::string_view app_name, std::string_view error_text) {
+std::string own_page(std::string_view page_template, std::string_view app_name, std::string_view error_text) {
   const std::string name = escape_html(app_name);
   const std::string error = escape_html(error_text);
   std::string out;

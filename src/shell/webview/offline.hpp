@@ -106,9 +106,10 @@ class OfflineRecovery {
 // values replaced by character references.
 std::string escape_html(std::string_view text);
 
-// The offline page from its template: every "{{name}}" becomes the
-// application's name and every "{{error}}" the engine's error text, both
-// escaped. Everything else in the template stays as it is.
-std::string offline_page(std::string_view page_template, std::string_view app_name, std::string_view error_text);
+// One of our own pages (pages/: the offline page, the recovery page) from its
+// template: every "{{name}}" becomes the application's name and every
+// "{{error}}" the error text, both escaped. Everything else in the template
+// stays as it is.
+std::string own_page(std::string_view page_template, std::string_view app_name, std::string_view error_text);
 
 }  // namespace orvanel::shell::webview

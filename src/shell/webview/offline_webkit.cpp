@@ -8,19 +8,6 @@ extern "C" GResource* pages_get_resource(void);
 
 namespace orvanel::shell::webview {
 
-namespace {
-
-constexpr const char* kOfflinePage = "/com/kestrandllc/orvanel/pages/offline.html";
-
-std::string compiled_in_offline_page() {
-  if (pages_get_resource() == nullptr) return {};
-  GBytesPtr bytes{g_resources_lookup_data(kOfflinePage, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)};
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-  return std::string(data != nullptr ? data : "", size);
-}
-
 MainFrameLoad stage_of(WebKitLoadEvent event) {
   switch (event) {
     case WEBKIT_LOAD_COMMITTED:
@@ -32,13 +19,21 @@ MainFrameLoad stage_of(WebKitLoadEvent event) {
   }
 }
 
-}  // namespace
+std::string compiled_in_page(const char* file) {
+  if (pages_get_resource() == nullptr) return {};
+  const std::string path = std::string{"/com/kestrandllc/orvanel/pages/"} + file;
+  GBytesPtr bytes{g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)};
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data != nullptr ? data : "", size);
+}
 
 OfflineGuard::OfflineGuard(WebKitWebView* view, std::string app_address, std::string app_name)
     : view_{view},
       app_address_{std::move(app_address)},
       app_name_{std::move(app_name)},
-      page_template_{compiled_in_offline_page()},
+      page_template_{compiled_in_page("offline.html")},
       recovery_{app_address_} {}
 
 OfflineGuard::~OfflineGuard() { stop(); }
@@ -82,7 +77,7 @@ void OfflineGuard::carry_out(const OfflineRecovery::Step& step, const char* uri,
     // In place of the failed load and under its address: the history keeps
     // one entry, a reload (the page's "Try again") loads the application's
     // address, and the page has what the application's page has, no more.
-    const std::string html = offline_page(page_template_, app_name_, error->message != nullptr ? error->message : "");
+    const std::string html = own_page(page_template_, app_name_, error->message != nullptr ? error->message : "");
     webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
   }
   if (step.load_application) webkit_web_view_reload(view_);

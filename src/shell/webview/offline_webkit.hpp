@@ -12,6 +12,13 @@
 
 namespace orvanel::shell::webview {
 
+// A main-frame load event as the pure code names it.
+MainFrameLoad stage_of(WebKitLoadEvent event);
+
+// The template of one of our own pages (`file` in pages/, compiled in), or
+// nothing when it is missing.
+std::string compiled_in_page(const char* file);
+
 class OfflineGuard {
  public:
   // For `view`, which loads `app_address`; the offline page names `app_name`.

@@ -69,9 +69,11 @@ struct WebViewGlue {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
-    // The offline page is ours, not a page of the web: nothing to report.
+    // The offline and recovery pages are ours, not pages of the web: nothing
+    // to report. Both hear of every event, to know which document is shown.
     const bool offline_page = self->offline_ && self->offline_->load_changed(event);
-    if (offline_page || !self->hooks_.on_page_load) return;
+    const bool recovery_page = self->watch_ && self->watch_->load_changed(event);
+    if (offline_page || recovery_page || !self->hooks_.on_page_load) return;
     if (event == WEBKIT_LOAD_COMMITTED) self->hooks_.on_page_load(PageLoad::Started, current_uri(view));
     if (event == WEBKIT_LOAD_FINISHED) self->hooks_.on_page_load(PageLoad::Finished, current_uri(view));
   }
@@ -94,6 +96,7 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     self->view_ = nullptr;
     if (self->offline_) self->offline_->stop();
+    if (self->watch_) self->watch_->stop();
     if (self->store_) self->store_->release(self->label_);
     if (!self->hooks_.on_destroyed) return;
     try {
@@ -300,13 +303,20 @@ void apply_settings(WebKitWebView* view, WebKitWebContext* context, const WebVie
   if (definition.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
 }
 
-// The window's box gets the view filling it and following its size.
-void pack(GtkWidget* container, WebKitWebView* view) {
+// The window's box gets the view filling it and following its size, inside
+// an overlay: what we put over a page that hangs goes over it, so that the
+// page keeps its size and, while nothing is shown, all of its input.
+GtkOverlay* pack(GtkWidget* container, WebKitWebView* view) {
+  if (container == nullptr) return nullptr;
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
   if (GTK_IS_BOX(container)) {
-    gtk_box_pack_start(GTK_BOX(container), GTK_WIDGET(view), TRUE, TRUE, 0);
-  } else if (container) {
-    gtk_container_add(GTK_CONTAINER(container), GTK_WIDGET(view));
+    gtk_box_pack_start(GTK_BOX(container), overlay, TRUE, TRUE, 0);
+  } else {
+    gtk_container_add(GTK_CONTAINER(container), overlay);
   }
+  gtk_widget_show(overlay);
+  return GTK_OVERLAY(overlay);
 }
 
 void register_schemes(WebKitWebContext* context, StorageContext& storage, bool own_context, SchemeTable schemes) {
@@ -408,7 +418,10 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   apply_background(view, definition);
   apply_settings(view, context, definition);
   WebViewGlue::connect_page_policies(*self, definition, automation);
-  pack(container, view);
+  GtkOverlay* overlay = pack(container, view);
+  if (definition.url != "about:blank") {
+    self->watch_ = std::make_unique<PageWatch>(view, overlay, definition.url, definition.app_name);
+  }
   g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(definition.label.c_str()), g_free);
   // Scripts and schemes are in place before the first load: the start page may use both.
   WebViewGlue::install_scripts(*self, scripts);

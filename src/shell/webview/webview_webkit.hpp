@@ -18,6 +18,7 @@
 #include "shell/webview/drag_drop.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/offline_webkit.hpp"
+#include "shell/webview/page_watch_webkit.hpp"
 #include "shell/webview/scheme_webkit.hpp"
 #include "shell/webview/script_queue.hpp"
 #include "shell/webview/side_buttons.hpp"
@@ -78,13 +79,17 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Our offline page while the start address cannot be reached; null for
   // views that load no address.
   std::unique_ptr<OfflineGuard> offline_;
+  // The recovery page after a crash and the bar over a page that hangs; null
+  // for views that load no address.
+  std::unique_ptr<PageWatch> watch_;
 };
 
 // Main thread. Builds the view for `definition` inside `container` (the
-// window's vertical box), installs the message shim and `bridge_scripts`,
-// registers the schemes of `schemes` and loads the start address, keeping
-// its storage in the definition's data directory, which the shell has made
-// ready. Fails when the proxy address is unusable.
+// window's vertical box; the view goes into an overlay that fills it),
+// installs the message shim and `bridge_scripts`, registers the schemes of
+// `schemes` and loads the start address, keeping its storage in the
+// definition's data directory, which the shell has made ready. Fails when the
+// proxy address is unusable.
 Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
                                                 const WebViewDefinition& definition,
                                                 const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,

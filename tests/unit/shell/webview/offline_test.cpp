@@ -203,7 +203,7 @@ TEST(OfflinePage, EscapesTheFiveHtmlCharacters) {
 }
 
 TEST(OfflinePage, FillsEveryPlaceholderOnceWithEscapedText) {
-  EXPECT_EQ(offline_page("<h1>{{name}}</h1><p>{{name}}: {{error}}</p>{{other}}{{", "A&B", "{{name}} <b>"),
+  EXPECT_EQ(own_page("<h1>{{name}}</h1><p>{{name}}: {{error}}</p>{{other}}{{", "A&B", "{{name}} <b>"),
             "<h1>A&amp;B</h1><p>A&amp;B: {{name}} &lt;b&gt;</p>{{other}}{{")
       << "inserted text is not read again; unknown or unfinished placeholders stay";
 }
@@ -215,11 +215,10 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-TEST(OfflinePage, TheCompiledInPageIsSelfContainedAndFollowsTheColourScheme) {
-  const std::string page_template = read_file(WEBVIEW_PAGE_DIR "/offline.html");
+void check_own_page(const std::string& page_template, const std::string& button) {
   ASSERT_FALSE(page_template.empty());
   const std::string hostile = "</p><script>alert(1)</script><img src=\"https://evil.example/x\">";
-  const std::string page = offline_page(page_template, "Orvanel", hostile);
+  const std::string page = own_page(page_template, "Orvanel", hostile);
 
   EXPECT_EQ(page.find("{{"), std::string::npos) << "every placeholder filled";
   EXPECT_NE(page.find("<h1>Orvanel</h1>"), std::string::npos);
@@ -227,7 +226,7 @@ TEST(OfflinePage, TheCompiledInPageIsSelfContainedAndFollowsTheColourScheme) {
       page.find("&lt;/p&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=&quot;https://evil.example/x&quot;&gt;"),
       std::string::npos);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  EXPECT_NE(page.find(">Try again</button>"), std::string::npos);
+  EXPECT_NE(page.find(button), std::string::npos);
   EXPECT_NE(page.find("@media (prefers-color-scheme: dark)"), std::string::npos);
   // Nothing is fetched: the policy allows no source besides the page's own
   // inline parts and the bridge's request scheme, as on the application's page.
@@ -235,6 +234,15 @@ TEST(OfflinePage, TheCompiledInPageIsSelfContainedAndFollowsTheColourScheme) {
             std::string::npos);
   for (const char* remote : {"src=\"http", "href=\"http", "url(", "@import"}) {
     EXPECT_EQ(page_template.find(remote), std::string::npos) << remote;
+  }
+}
+
+// The offline page and the recovery page, both of the same family.
+TEST(OwnPages, TheCompiledInPagesAreSelfContainedAndFollowTheColourScheme) {
+  for (const auto& [file, button] :
+       {std::pair{"offline.html", ">Try again</button>"}, std::pair{"recovery.html", " autofocus>Reload</button>"}}) {
+    SCOPED_TRACE(file);
+    check_own_page(read_file(std::string{WEBVIEW_PAGE_DIR "/"} + file), button);
   }
 }
 
