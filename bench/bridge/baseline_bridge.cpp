@@ -96,6 +96,8 @@ int main(int argc, char** argv) {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                (dir + "/cookies").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // Web processes in the engine's sandbox, as the program's are.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "ipc");
   webkit_web_context_register_uri_scheme(context, "ipc", on_ipc_request, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  // Web processes in the engine's sandbox, as the program's are.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   for (const char* scheme : {"ipc", "shell"}) {
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), scheme);
   }

@@ -1,8 +1,9 @@
 // The bare baseline for the web view benchmark: one GTK window with one
 // WebKitGTK view that keeps its data in a persistent directory, loading the
-// same page as the program. Nothing else.
+// same page as the program. Nothing else; with "sandbox", its web processes
+// run in the engine's sandbox, as the program's do.
 //
-//   baseline_webview URL DATA_DIRECTORY
+//   baseline_webview URL DATA_DIRECTORY [sandbox]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
                                                (dir + "/cookies").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  if (argc > 3 && std::string{argv[3]} == "sandbox") webkit_web_context_set_sandbox_enabled(context, TRUE);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   GtkWidget* view = webkit_web_view_new_with_context(context);

@@ -2,12 +2,13 @@
 // to the local server, its first paint and its load event, and memory (PSS
 // of the program and every process it started, once the page has loaded and
 // settled), for Orvanel desktop's local variant against a bare GTK +
-// WebKitGTK baseline loading the same page. Runs alternate; medians, every
-// run's figures and the ratios (ours / baseline) are printed.
+// WebKitGTK baseline loading the same page with the engine's sandbox on, as
+// the program has it, and that baseline with the sandbox off. Runs alternate;
+// medians, every run's figures and the ratios (ours / bare with the sandbox,
+// and the sandbox's own cost: bare with / bare without) are printed.
 //
 //   startup_page [ROUNDS]     (needs an X display and a session bus)
 //   BENCH_COLD=1 drops the page cache before every run (root only).
-#include <dirent.h>
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <signal.h>
@@ -32,6 +33,7 @@
 
 #include "../bench_support.hpp"
 #include "process_group.hpp"
+#include "process_tree.hpp"
 #include "server_thread.hpp"
 #include "temp_dir.hpp"
 
@@ -112,38 +114,10 @@ pid_t spawn(const std::vector<std::string>& command, const std::map<std::string,
   return testsupport::spawn_group(command, {{env.begin(), env.end()}, "/dev/null"});
 }
 
-// The process and all its descendants, from /proc.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest{text.substr(close + 2)};
-      char state = 0;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      parent[pid] = ppid;
-    }
-    closedir(proc);
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, ppid] : parent) {
-      if (ppid == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
 // Sum of "Pss:" over the tree, in KiB.
 long pss_kib(pid_t root) {
   long total = 0;
-  for (pid_t pid : process_tree(root)) {
+  for (pid_t pid : testsupport::process_tree(root)) {
     std::ifstream rollup{"/proc/" + std::to_string(pid) + "/smaps_rollup"};
     std::string line;
     while (std::getline(rollup, line)) {
@@ -185,6 +159,26 @@ std::optional<Sample> run_once(Server& server, const std::vector<std::string>& c
   return sample;
 }
 
+// One program's figures over the runs.
+struct Series {
+  Series(const char* n, std::vector<std::string> c, std::map<std::string, std::string> e)
+      : name{n}, command{std::move(c)}, env{std::move(e)} {}
+  const char* name;
+  std::vector<std::string> command;
+  std::map<std::string, std::string> env;
+  std::vector<double> paint, load, pss;
+};
+
+void print_row(const char* label, const Series& s) {
+  std::printf("  %-26s %8.1f ms      %8.1f ms      %8.1f MiB\n", label, median(s.paint), median(s.load),
+              median(s.pss) / 1024.0);
+}
+
+void print_ratio(const char* label, const Series& a, const Series& b, const char* goals) {
+  std::printf("  %-26s %8.3f         %8.3f         %8.3f     %s\n", label, median(a.paint) / median(b.paint),
+              median(a.load) / median(b.load), median(a.pss) / median(b.pss), goals);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,55 +189,64 @@ int main(int argc, char** argv) {
   const testsupport::TempDir dir{"orvanel-bench"};
   const std::filesystem::path& root = dir.path();
   const std::string url = "http://127.0.0.1:" + std::to_string(kPort) + "/app/";
+  const std::map<std::string, std::string> home{{"HOME", (root / "home").string()}};
   // Each program keeps its own persistent data directory across its runs.
-  const std::vector<std::string> ours{bench::program_under_test(ORVANEL_BINARY)};
-  const std::map<std::string, std::string> ours_env{{"HOME", (root / "home").string()},
-                                                    {"XDG_DATA_HOME", (root / "ours").string()}};
-  const std::vector<std::string> baseline{BASELINE_BINARY, url, (root / "baseline" / "com.example.baseline").string()};
-  const std::map<std::string, std::string> baseline_env{{"HOME", (root / "home").string()}};
+  // The program's web processes run in the engine's sandbox, so its floor is
+  // the bare view with the sandbox on; the bare view without it shows what
+  // the sandbox itself costs.
+  std::vector<Series> programs{
+      {"orvanel-desktop-local",
+       {bench::program_under_test(ORVANEL_BINARY)},
+       {{"HOME", (root / "home").string()}, {"XDG_DATA_HOME", (root / "ours").string()}}},
+      {"bare, sandbox on",
+       {BASELINE_BINARY, url, (root / "sandboxed" / "com.example.baseline").string(), "sandbox"},
+       home},
+      {"bare, sandbox off", {BASELINE_BINARY, url, (root / "unconfined" / "com.example.baseline").string()}, home},
+  };
 
   // One warm-up each: the first start creates the data directories.
-  run_once(server, ours, ours_env);
-  run_once(server, baseline, baseline_env);
+  for (const auto& p : programs) run_once(server, p.command, p.env);
 
   const std::string load_at_start = bench::load_average();
-  std::vector<double> ours_paint, base_paint, ours_load, base_load;
-  std::vector<long> ours_pss, base_pss;
+  const std::size_t n = programs.size();
   for (int i = 0; i < rounds; ++i) {
-    for (int which = 0; which < 2; ++which) {
-      // Alternate which program goes first in a round.
-      const bool our_turn = (which == 0) == (i % 2 == 0);
-      const auto sample = our_turn ? run_once(server, ours, ours_env) : run_once(server, baseline, baseline_env);
+    // Each round starts with the next program, so that none is always first
+    // or always after the same one.
+    for (std::size_t k = 0; k < n; ++k) {
+      Series& p = programs[(static_cast<std::size_t>(i) + k) % n];
+      const auto sample = run_once(server, p.command, p.env);
       if (!sample) {
-        std::fprintf(stderr, "bench: %s did not report its first paint and load\n", our_turn ? "orvanel" : "baseline");
+        std::fprintf(stderr, "bench: %s did not report its first paint and load\n", p.name);
         continue;
       }
-      (our_turn ? ours_paint : base_paint).push_back(sample->paint_ms);
-      (our_turn ? ours_load : base_load).push_back(sample->load_ms);
-      (our_turn ? ours_pss : base_pss).push_back(sample->pss);
+      p.paint.push_back(sample->paint_ms);
+      p.load.push_back(sample->load_ms);
+      p.pss.push_back(static_cast<double>(sample->pss));
     }
   }
-  if (ours_load.empty() || base_load.empty()) return 1;
+  for (const auto& p : programs) {
+    if (p.load.empty()) return 1;
+  }
+  const Series& ours = programs[0];
+  const Series& bare = programs[1];
+  const Series& unconfined = programs[2];
 
-  const double paint_ours = median(ours_paint), paint_base = median(base_paint);
-  const double load_ours = median(ours_load), load_base = median(base_load);
-  const double pss_ours = median(ours_pss), pss_base = median(base_pss);
   std::printf(
-      "web view start-up to the page's first paint and load event (median of %zu / %zu runs%s; load %s at the "
-      "start, %s at the end)\n",
-      ours_load.size(), base_load.size(), bench::cold_runs() ? ", page cache dropped before every run" : "",
-      load_at_start.c_str(), bench::load_average().c_str());
-  std::printf("  %s\n", ours.front().c_str());
-  std::printf("                         first paint      load event       PSS\n");
-  std::printf("  orvanel-desktop-local  %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_ours, load_ours,
-              pss_ours / 1024.0);
-  std::printf("  baseline               %8.1f ms      %8.1f ms      %8.1f MiB\n", paint_base, load_base,
-              pss_base / 1024.0);
-  std::printf("  ratio ours/baseline    %8.3f         %8.3f         %8.3f     (goals: 1.02, 1.02, 1.05)\n",
-              paint_ours / paint_base, load_ours / load_base, pss_ours / pss_base);
-  bench::print_runs("first paint, ours", ours_paint);
-  bench::print_runs("first paint, baseline", base_paint);
-  bench::print_runs("load event, ours", ours_load);
-  bench::print_runs("load event, baseline", base_load);
+      "web view start-up to the page's first paint and load event (median of %zu / %zu / %zu runs, alternated%s; "
+      "load %s at the start, %s at the end)\n",
+      ours.load.size(), bare.load.size(), unconfined.load.size(),
+      bench::cold_runs() ? ", page cache dropped before every run" : "", load_at_start.c_str(),
+      bench::load_average().c_str());
+  std::printf("  %s\n", ours.command.front().c_str());
+  std::printf("                             first paint      load event       PSS\n");
+  print_row("orvanel-desktop-local", ours);
+  print_row("bare, sandbox on", bare);
+  print_row("bare, sandbox off", unconfined);
+  print_ratio("ours / bare (sandbox on)", ours, bare, "(goals: 1.02, 1.02, 1.05)");
+  print_ratio("sandbox's own cost", bare, unconfined, "(bare on / bare off)");
+  for (const auto& p : programs) {
+    bench::print_runs((std::string{"first paint, "} + p.name).c_str(), p.paint);
+    bench::print_runs((std::string{"load event, "} + p.name).c_str(), p.load);
+  }
   return 0;
 }

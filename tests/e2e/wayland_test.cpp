@@ -163,10 +163,13 @@ TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
 
   // No toolkit critical or warning of ours on standard error: whatever the
   // program's processes report, a bare GTK window with a WebKitGTK view
-  // showing the same page on the same compositor reports as well (as often,
-  // for the program's own process). Accessibility-bus chatter is not looked at.
+  // showing the same page on the same compositor, its web processes in the
+  // engine's sandbox too, reports as well (as often, for the program's own
+  // process). Accessibility-bus chatter is not looked at.
   TempDir bare_data;
-  Launch bare{BARE_WEBVIEW_BINARY, {std::string{kAppOrigin} + "/app/", bare_data.path().string()}, weston.client_env()};
+  Launch bare{BARE_WEBVIEW_BINARY,
+              {std::string{kAppOrigin} + "/app/", bare_data.path().string(), "sandbox"},
+              weston.client_env()};
   ASSERT_TRUE(server.wait_report("size", kReport)) << "the bare view showed no page";
   std::this_thread::sleep_for(1s);
   weston.close_toplevels();
