@@ -54,8 +54,14 @@ PageWatch::PageWatch(WebKitWebView* view, GtkOverlay* overlay, std::string app_a
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_widget_show(label);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label);
-  bar_wait_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "Wait", kWaitResponse);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "Reload", kReloadResponse);
+  // Plain labels, no mnemonics: a mnemonic asks for the keymap, which a
+  // display without a seat does not have.
+  bar_wait_ = gtk_button_new_with_label("Wait");
+  gtk_info_bar_add_action_widget(GTK_INFO_BAR(bar_), bar_wait_, kWaitResponse);
+  GtkWidget* reload = gtk_button_new_with_label("Reload");
+  gtk_info_bar_add_action_widget(GTK_INFO_BAR(bar_), reload, kReloadResponse);
+  gtk_widget_show(bar_wait_);
+  gtk_widget_show(reload);
   atk_object_set_name(gtk_widget_get_accessible(bar_), kNotResponding);
   gtk_widget_set_halign(bar_, GTK_ALIGN_FILL);
   gtk_widget_set_valign(bar_, GTK_ALIGN_START);
