@@ -240,6 +240,10 @@ TEST(Wayland, BridgeRefusesAndColourSchemeFollowsThePortalUnderWeston) {
 TEST(Wayland, MutterSmokeRun) {
   Mutter mutter;
   ASSERT_EQ(mutter.failure(), "");
+  // GNOME runs the settings portal. Inside the engine's sandbox GTK reads its
+  // settings there, and says so on standard error when there is none.
+  Process portal = launch_portal(0);
+  ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
   TestServer server;
   server.page("/app/", kSizePage);
   InstalledName installed;

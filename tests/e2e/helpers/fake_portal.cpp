@@ -5,6 +5,8 @@
 // Owns org.freedesktop.portal.Desktop and answers Settings.Read for
 // ("org.freedesktop.appearance", "color-scheme") with VALUE (default 0) as
 // v(v(u)); --shape=plain answers v(u) and --shape=string v(v(s)) instead.
+// Settings.ReadAll, which GTK calls inside the engine's sandbox, gets the
+// colour scheme too (not logged).
 // Every Read is logged on stdout as "Read <namespace> <key>". The control
 // method org.orvanel.test.PortalControl.Emit(s namespace, s key, v value)
 // emits SettingChanged with those arguments; SIGUSR1 emits the colour-scheme
@@ -25,6 +27,10 @@ const char* kIntrospection = R"(<node>
       <arg type="s" name="namespace" direction="in"/>
       <arg type="s" name="key" direction="in"/>
       <arg type="v" name="value" direction="out"/>
+    </method>
+    <method name="ReadAll">
+      <arg type="as" name="namespaces" direction="in"/>
+      <arg type="a{sa{sv}}" name="value" direction="out"/>
     </method>
     <signal name="SettingChanged">
       <arg type="s" name="namespace"/>
@@ -56,6 +62,16 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interfac
   if (std::strcmp(interface, "org.orvanel.test.PortalControl") == 0 && std::strcmp(method, "Emit") == 0) {
     emit(g_variant_ref(parameters));
     g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
+  if (std::strcmp(method, "ReadAll") == 0) {
+    GVariantBuilder appearance;
+    g_variant_builder_init(&appearance, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&appearance, "{sv}", "color-scheme", g_variant_new_uint32(g_value));
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
+    g_variant_builder_add(&all, "{sa{sv}}", "org.freedesktop.appearance", &appearance);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sa{sv}})", &all));
     return;
   }
   const gchar* ns = nullptr;
