@@ -92,14 +92,17 @@ bool application_shown(const XConnection& x, Window w) {
 
 // The recovery page loads nothing and so reports nothing: the screen shows it.
 TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
-  TestServer server;
-  server.page("/app/", R"(<style>body { background: rgb(200, 30, 30); }</style>
-    <script>report("loaded", performance.getEntriesByType("navigation")[0].type);</script>)");
+  const auto serve = [](TestServer& s) {
+    s.page("/app/", R"(<style>body { background: rgb(200, 30, 30); }</style>
+      <script>report("loaded", performance.getEntriesByType("navigation")[0].type);</script>)");
+  };
+  std::optional<TestServer> server{std::in_place};
+  serve(*server);
   TempDir home;
   XConnection x;
   const AccessibleTree accessibility;
   App app{home};
-  ASSERT_EQ(server.wait_report("loaded", kReport), "navigate") << describe(app.process().wait(0ms));
+  ASSERT_EQ(server->wait_report("loaded", kReport), "navigate") << describe(app.process().wait(0ms));
   const pid_t pid = app.process().pid();
   const auto window = app.window(x);
   ASSERT_TRUE(window);
@@ -108,14 +111,28 @@ TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
   ASSERT_GT(kill_web_processes(pid), 0u);
   ASSERT_TRUE(recovery_page_shown(x, *window)) << "the frozen page stayed";
   // Nothing is asked of the application until the user says so.
-  const std::size_t loads = server.requests("/app/").size();
+  const std::size_t loads = server->requests("/app/").size();
   std::this_thread::sleep_for(2s);
-  EXPECT_EQ(server.requests("/app/").size(), loads) << "reloaded by itself";
+  EXPECT_EQ(server->requests("/app/").size(), loads) << "reloaded by itself";
   // "Reload" has the keyboard focus.
   focus_window(x, *window);
   press_keys(x, {}, XK_Return);
-  EXPECT_EQ(server.wait_report("loaded", kReport), "navigate") << "loaded afresh, as at start";
-  EXPECT_EQ(server.requests("/app/").size(), loads + 1);
+  EXPECT_EQ(server->wait_report("loaded", kReport), "navigate") << "loaded afresh, as at start";
+  EXPECT_EQ(server->requests("/app/").size(), loads + 1);
+  ASSERT_TRUE(application_shown(x, *window));
+
+  // "Reload" while the application's server is down gives the offline page,
+  // which tries again by itself: the application arrives once the server is
+  // back, with no other key.
+  ASSERT_GT(kill_web_processes(pid), 0u);
+  ASSERT_TRUE(recovery_page_shown(x, *window));
+  server.reset();
+  focus_window(x, *window);
+  press_keys(x, {}, XK_Return);
+  std::this_thread::sleep_for(3s);  // how long the server stays down
+  server.emplace();
+  serve(*server);
+  EXPECT_TRUE(server->wait_report("loaded", kReport)) << "no retry: the failed Reload gave no offline page";
   ASSERT_TRUE(application_shown(x, *window));
 
   // Again, and the recovery page's own process dies too: a native message
@@ -135,12 +152,13 @@ TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
       1s))
       << "the reason: " << describe(accessibility.snapshot(pid));
   ASSERT_TRUE(accessibility.wait_for(pid, focused_button("Reload"), 5s)) << describe(accessibility.snapshot(pid));
+  const std::size_t before_message = server->requests("/app/").size();
   std::this_thread::sleep_for(2s);
-  EXPECT_EQ(server.requests("/app/").size(), loads + 1) << "no loop";
+  EXPECT_EQ(server->requests("/app/").size(), before_message) << "no loop";
   EXPECT_TRUE(testsupport::descendants_named(pid, "WebKitWebProces").empty()) << "nothing is tried meanwhile";
   focus_window(x, *window);
   press_keys(x, {}, XK_Return);
-  EXPECT_EQ(server.wait_report("loaded", kReport), "navigate");
+  EXPECT_EQ(server->wait_report("loaded", kReport), "navigate");
   EXPECT_FALSE(accessibility.wait_for(
       pid, [](const AccessibleInfo& a) { return a.role == "alert"; }, 1s))
       << "the message is gone";
