@@ -38,19 +38,21 @@ using EngineEntryPoint = bool (*)(EngineStart* start, ShellHooks* hooks, char* r
 // throws becomes the reason.
 template <class Make>
 bool enter_engine(Make&& make, EngineStart* start, ShellHooks* hooks, char* reason, std::size_t reason_size) noexcept {
-  const char* what = "an unknown exception";
+  // Copied while the exception lives: its text goes with it. No allocation
+  // here: the failure may be that memory ran out.
+  const auto give_reason = [reason, reason_size](const char* what) noexcept {
+    if (reason_size == 0) return;
+    std::size_t n = 0;
+    for (; what[n] != '\0' && n + 1 < reason_size; ++n) reason[n] = what[n];
+    reason[n] = '\0';
+  };
   try {
     *hooks = make(std::move(*start));
     return true;
   } catch (const std::exception& e) {
-    what = e.what();
+    give_reason(e.what());
   } catch (...) {
-  }
-  // No allocation here: the failure may be that memory ran out.
-  if (reason_size > 0) {
-    std::size_t n = 0;
-    for (; what[n] != '\0' && n + 1 < reason_size; ++n) reason[n] = what[n];
-    reason[n] = '\0';
+    give_reason("an unknown exception");
   }
   return false;
 }
