@@ -268,7 +268,8 @@ TEST(Bridge, WrongKeyRequestsAreHeldWithinABoundOfCountAndBytes) {
     TestServer server;
     server.page("/app/", R"(<script>
       const REQUESTS = )" + std::to_string(c.requests) +
-                             ", BODY_KIB = " + std::to_string(c.body_kib) + R"(;
+                             ", BODY_KIB = " + std::to_string(c.body_kib) +
+                             ", LET_GO = " + std::to_string(c.requests - c.held) + R"(;
       const headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
                        "Shell-Invoke-Key": "wrong"};
       // A JSON string of about that size: a well-formed request but for its key.
@@ -282,6 +283,12 @@ TEST(Bridge, WrongKeyRequestsAreHeldWithinABoundOfCountAndBytes) {
           // Large bodies one at a time, so that they arrive in order.
           if (BODY_KIB) await new Promise((r) => setTimeout(r, 300));
         }
+        // Once as many as should be let go have settled (a slow build takes
+        // its time over large bodies), three more seconds for any held one
+        // that would settle wrongly; at most half a minute in all.
+        const deadline = Date.now() + 30000;
+        const settled = () => states.filter((s) => s !== "pending").length;
+        while (settled() < LET_GO && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
         setTimeout(() => report("states", states), 3000);
       })();
     </script>)");
