@@ -46,7 +46,8 @@ ShellHooks without_web_content(std::string reason) {
   write_stderr(webview::sandbox_refusal_line("orvanel-desktop", reason));
   ShellHooks hooks;
   hooks.create_webview = [reason = std::move(reason)](Shell& shell, window::MainWindow& window,
-                                                      const context::WindowConfig& definition) -> Status {
+                                                      const context::WindowConfig& definition,
+                                                      const std::optional<std::string>&) -> Status {
     GtkBox* box = window.content_box();
     if (box == nullptr) return ok_status();
     const std::string name = shell.context().config.product_name.value_or(definition.title);
