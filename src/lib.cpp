@@ -128,20 +128,26 @@ int run(int argc, char** argv) {
   }
 
   // The page scripts are rendered here; the bridge that installs them comes
-  // with the web engine, which the shell loads once the window is on screen.
+  // with the web engine, which loads beside the window and is entered once
+  // the window is on screen.
   auto scripts = shell::bridge::load_page_scripts(builder.invoke_key());
   if (!scripts) {
     shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
   }
   auto start = std::make_shared<shell::EngineStart>(builder.invoke_key(), std::move(scripts).value());
-  shell::LoadEngine load_engine = [start, sandbox]() -> Result<shell::ShellHooks> {
-    // Where it cannot, the engine is not loaded at all: it would either stop
-    // the program or run web content unconfined.
-    if (auto refusal = shell::webview::sandbox_refusal(shell::webview::read_sandbox_facts(*sandbox))) {
-      return shell::without_web_content(std::move(*refusal));
-    }
-    return shell::load_engine(shell::engine_module_path(), std::move(*start));
-  };
+  auto loader = std::make_shared<shell::EngineLoader>();
+  shell::LoadEngine load_engine{
+      [loader] { loader->begin(shell::engine_module_path()); },
+      [loader, start, sandbox]() -> Result<shell::ShellHooks> {
+        // Where it cannot, the engine is loaded but never entered: its web
+        // context would either stop the program or run web content
+        // unconfined.
+        if (auto refusal = shell::webview::sandbox_refusal(shell::webview::read_sandbox_facts(*sandbox))) {
+          loader->abandon();
+          return shell::without_web_content(std::move(*refusal));
+        }
+        return loader->finish(shell::engine_module_path(), std::move(*start));
+      }};
   const Error failure =
       shell::run_shell(std::move(builder), std::move(*job.result), std::move(load_engine), &argc, &argv);
   shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(failure));

@@ -67,6 +67,11 @@ void Shell::start() {
     return;
   }
   started_ = true;
+  // This process shows the windows: the engine loads beside them, once it is
+  // sure that the stores they use are this process's to use.
+  if (open_start_stores()) {
+    if (auto begin = std::exchange(load_engine_.begin, {})) begin();
+  }
   std::shared_ptr<window::MainWindow> first_shown;
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
@@ -93,9 +98,29 @@ void Shell::create_webviews() {
     const auto window = this->window(w.label);
     return !window || window->content_box() == nullptr;
   });
-  if (waiting.empty() || !load_engine_) return;
+  if (waiting.empty() || !load_engine_.finish) return;
   if (!prepare_storage(waiting)) return;
   when_store_released(std::move(waiting), std::chrono::steady_clock::now() + kStoreReleaseDeadline);
+}
+
+// The stores of the windows created at start, opened, checked and locked
+// before the windows are built; true when each is this process's to use.
+// What cannot be used is reported once the windows are on screen, by
+// prepare_storage(), as when they are opened there.
+bool Shell::open_start_stores() {
+  for (const auto& definition : context_.config.app.windows) {
+    if (!definition.create) continue;
+    const auto path = webview::storage_directory(definition.data_directory, context_.config.identifier);
+    if (!path) continue;
+    auto found = stores_.find(*path);
+    if (found == stores_.end()) {
+      auto prepared = webview::prepare_store(*path);
+      if (!prepared) return false;
+      found = stores_.emplace(*path, std::move(prepared).value()).first;
+    }
+    if (found->second.in_use) return false;
+  }
+  return true;
 }
 
 // The storage of each window is opened and locked before the engine, which
@@ -156,7 +181,7 @@ void Shell::load_engine_for(const std::vector<WaitingWindow>& waiting) {
     return window && window->content_box() != nullptr;
   });
   if (!any_open) return;
-  auto hooks = std::exchange(load_engine_, {})();
+  auto hooks = std::exchange(load_engine_.finish, {})();
   if (!hooks) fatal(SourceLocation::here(), "Failed to setup app: " + hooks.error().message);
   hooks_ = std::move(hooks).value();
   set_sink(hooks_.sink);

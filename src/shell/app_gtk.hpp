@@ -39,10 +39,16 @@ struct ShellHooks {
   WindowEventSink* sink = nullptr;
 };
 
-// Loads the web engine and gives its hooks; called once, on the main thread,
-// when the windows created at start are on screen. An error stops the
-// program with "Failed to setup app: " and its text. Empty: no engine.
-using LoadEngine = std::function<Result<ShellHooks>()>;
+// Loads the web engine in two steps, each called once on the main thread:
+// `begin` as soon as this process knows that it is the one that shows the
+// windows (the load may go on beside them), `finish` when the windows created
+// at start are on screen: it waits for what `begin` started and gives the
+// engine's hooks. An error stops the program with "Failed to setup app: " and
+// its text. `finish` empty: no engine.
+struct LoadEngine {
+  std::function<void()> begin;
+  std::function<Result<ShellHooks>()> finish;
+};
 
 // How long the engine waits for a start window's first frame before it loads
 // anyway (a window that is never drawn, for example one left hidden).
@@ -89,6 +95,7 @@ class Shell {
   void handle(window::LoopItem& item);
   void start();
   void create_webviews();
+  bool open_start_stores();
   bool prepare_storage(std::vector<WaitingWindow>& waiting);
   void when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline);
   void load_engine_for(const std::vector<WaitingWindow>& waiting);

@@ -1,10 +1,13 @@
 #pragma once
 
 // The web engine module: WebKitGTK, libsoup and our glue over them, built as
-// a module of its own and loaded at run time once the window is on screen,
-// so that the program itself starts with GTK and its own code only. The
+// a module of its own and loaded at run time on a thread of its own while the
+// window goes on screen, so that the program itself starts with GTK and its
+// own code only, and the window does not wait for the engine. The
 // module links none of our code: it takes it from the program, which exports
 // it, so every piece of our state exists once. Glue.
+
+#include <pthread.h>
 
 #include <cstddef>
 #include <exception>
@@ -69,6 +72,35 @@ std::string engine_module_path();
 // symbol now, and asks it for its hooks. Fails with the loader's reason when
 // the module or a library it needs cannot be loaded. Main thread.
 Result<ShellHooks> load_engine(const std::string& path, EngineStart start);
+
+// The same in two steps, so that the module's libraries load on a thread of
+// their own while the main thread puts up the window: begin() starts the
+// load, finish() waits for it and calls the entry point on the main thread.
+// Both on the main thread; finish() alone loads at once.
+class EngineLoader {
+ public:
+  EngineLoader() = default;
+  EngineLoader(const EngineLoader&) = delete;
+  EngineLoader& operator=(const EngineLoader&) = delete;
+  ~EngineLoader();
+
+  void begin(std::string path);
+  Result<ShellHooks> finish(std::string path, EngineStart start);
+  // Waits for a started load and leaves the module unentered.
+  void abandon();
+
+ private:
+  struct Loaded {
+    EngineEntryPoint entry = nullptr;
+    std::string error;  // the loader's reason when `entry` is null
+  };
+  static Loaded load(const std::string& path) noexcept;
+
+  pthread_t worker_{};
+  bool started_ = false;
+  Loaded loaded_;  // written by the worker, read after the join
+  std::string path_;
+};
 
 // The hooks of a program that shows no web content because the sandbox for
 // it cannot start, for `reason`: standard error gets one line now, and each

@@ -212,9 +212,12 @@ TEST(SingleInstance, AStartWaitsForProcessesThatStillHaveTheStoreOpen) {
     Process holder = hold_store();
     App app{home};
     ASSERT_TRUE(app.window(x)) << describe(app.process().wait(0ms));
-    // Well past the moment the engine comes once the window is drawn.
+    // Well past the moment the engine comes once the window is drawn. Its
+    // libraries may be loaded by then; it uses the store only once it runs.
     std::this_thread::sleep_for(2s);
-    EXPECT_FALSE(maps_library(app.process().pid(), "libwebkit2gtk")) << "the engine came while the store was held";
+    const auto started = children_of(app.process().pid());
+    EXPECT_FALSE(std::any_of(started.begin(), started.end(), is_web_process))
+        << "the engine ran while the store was held";
     EXPECT_FALSE(server.wait_report("loaded", 0ms));
     holder.signal(SIGKILL);
     holder.wait(kExit);
@@ -229,7 +232,8 @@ TEST(SingleInstance, AStartWaitsForProcessesThatStillHaveTheStoreOpen) {
     ASSERT_TRUE(window) << describe(app.process().wait(0ms));
     const std::string named = "is still in use by sleep (process " + std::to_string(holder.pid()) + ")";
     EXPECT_TRUE(app.process().wait_for_stderr(named, kReport)) << app.process().stderr_seen();
-    EXPECT_FALSE(maps_library(app.process().pid(), "libwebkit2gtk"));
+    const auto started = children_of(app.process().pid());
+    EXPECT_FALSE(std::any_of(started.begin(), started.end(), is_web_process));
     EXPECT_FALSE(server.wait_report("loaded", 0ms));
     const auto closed = app.close(x);
     EXPECT_TRUE(exited_with(closed, 0)) << describe(closed);

@@ -78,7 +78,8 @@ class ThrowingSink final : public WindowEventSink {
         window.gtk_window());
     return ok_status();
   };
-  LoadEngine load_engine = [hooks, where]() -> Result<ShellHooks> {
+  LoadEngine load_engine;
+  load_engine.finish = [hooks, where]() -> Result<ShellHooks> {
     if (where == Throw::EngineLoaded) throw std::runtime_error("engine load failed");
     return hooks;
   };
