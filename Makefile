@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak install package package-check format clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak startup-stress install package package-check format clean
 
 all: build
 
@@ -51,6 +51,11 @@ bench: build
 # The bridge under sustained and heavy page requests (a benchmark, not a test).
 soak: build
 	@scripts/soak $(BUILD)
+
+# Hundreds of starts and closes under load and on one CPU, each watched for a
+# hang (a stress run, not a test; STARTS=N for another number).
+startup-stress: build
+	@scripts/startup-stress $(BUILD) $(STARTS)
 
 # The user's files only, under CMAKE_INSTALL_PREFIX (default /usr/local);
 # DESTDIR=… stages them elsewhere.

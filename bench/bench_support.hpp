@@ -50,6 +50,19 @@ inline bool drop_caches() {
   return ok;
 }
 
+// BENCH_PIN=1: the program and its floor both run pinned to the first CPU,
+// where running things side by side cannot help but must not hurt.
+inline bool pinned_runs() {
+  const char* value = std::getenv("BENCH_PIN");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+// `command` as it is run: behind `taskset -c 0` when runs are pinned.
+inline std::vector<std::string> as_run(std::vector<std::string> command) {
+  if (pinned_runs()) command.insert(command.begin(), {"/usr/bin/taskset", "-c", "0"});
+  return command;
+}
+
 // The load average now, as /proc/loadavg gives its first three fields.
 inline std::string load_average() {
   char buffer[64] = {};

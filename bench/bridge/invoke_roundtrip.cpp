@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bus_name.hpp"
 #include "median.hpp"
 #include "process_group.hpp"
 #include "server_thread.hpp"
@@ -175,6 +176,9 @@ class Server {
 
 // The engine's chatter is not part of the result.
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env) {
+  // An earlier run's instance still holding the bus name would take this
+  // launch over.
+  testsupport::wait_bus_name_free();
   return testsupport::spawn_group(command, {{env.begin(), env.end()}, "/dev/null"});
 }
 

@@ -56,6 +56,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_name.hpp"
 #include "median.hpp"
 #include "process_group.hpp"
 #include "server_thread.hpp"
@@ -468,6 +469,9 @@ class Pinger {
 // The program's standard error goes to `log`.
 pid_t spawn(const std::vector<std::string>& command, const std::map<std::string, std::string>& env,
             const std::string& log) {
+  // An earlier run's instance still holding the bus name would take this
+  // launch over.
+  testsupport::wait_bus_name_free();
   return testsupport::spawn_group(command, {{env.begin(), env.end()}, log});
 }
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "../bench_support.hpp"
+#include "bus_name.hpp"
 
 extern char** environ;
 
@@ -104,14 +105,20 @@ Run run_once(const std::string& program, const std::string& home, bool measure_i
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string program_copy = program;
-  char* argv[] = {program_copy.data(), nullptr};
+  std::vector<std::string> command = bench::as_run({program});
+  std::vector<char*> argv;
+  for (auto& arg : command) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
+  // An earlier run's instance still holding the bus name would take this
+  // launch over.
+  testsupport::wait_bus_name_free();
   XSync(g_display, True);  // drop events of earlier runs
   Run run;
   pid_t pid = 0;
   const auto start = Clock::now();
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return run;
+  // taskset, when it leads, runs the program in its own process: the pid is the program's.
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return run;
 
   std::optional<Window> mapped;
   const auto deadline = start + 30s;
@@ -195,8 +202,9 @@ int main(int argc, char** argv) {
 
   const double m_ours = bench::median(ours);
   const double m_base = bench::median(baseline);
-  std::printf("start-up to window viewable, %d alternated rounds%s (load %s at the start, %s at the end)\n", rounds,
-              bench::cold_runs() ? ", page cache dropped before every run" : "", load_at_start.c_str(),
+  std::printf("start-up to window viewable, %d alternated rounds%s%s (load %s at the start, %s at the end)\n", rounds,
+              bench::cold_runs() ? ", page cache dropped before every run" : "",
+              bench::pinned_runs() ? ", both pinned to one CPU" : "", load_at_start.c_str(),
               bench::load_average().c_str());
   std::printf("  %s\n", program.c_str());
   std::printf("  orvanel-desktop-local  median %8.2f ms  (%zu runs)\n", m_ours, ours.size());

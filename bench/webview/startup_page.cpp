@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "../bench_support.hpp"
+#include "bus_name.hpp"
 #include "process_group.hpp"
 #include "process_tree.hpp"
 #include "server_thread.hpp"
@@ -57,6 +58,19 @@ requestAnimationFrame(() => requestAnimationFrame(() => fetch("/painted", { meth
 window.addEventListener("load", () => fetch("/loaded", { method: "POST", body: "1" }));
 </script>
 </body></html>)";
+
+// The same two reports and nothing else: what start-up costs before any
+// content, where a fixed cost shows most.
+const char* const kMinimalPage = R"(<!doctype html><meta charset="utf-8"><title>m</title><script>
+requestAnimationFrame(() => requestAnimationFrame(() => fetch("/painted", { method: "POST", body: "1" })));
+window.addEventListener("load", () => fetch("/loaded", { method: "POST", body: "1" }));
+</script>)";
+
+// BENCH_PAGE=minimal: the minimal page instead of the benchmark's page.
+bool minimal_page() {
+  const char* value = std::getenv("BENCH_PAGE");
+  return value != nullptr && std::string{value} == "minimal";
+}
 
 // The page server, on its own thread and main context.
 class Server {
@@ -98,8 +112,9 @@ class Server {
     }
     soup_server_message_set_status(msg, 200, nullptr);
     soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Cache-Control", "no-store");
-    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, kPage,
-                                     std::char_traits<char>::length(kPage));
+    const char* page = minimal_page() ? kMinimalPage : kPage;
+    soup_server_message_set_response(msg, "text/html; charset=utf-8", SOUP_MEMORY_STATIC, page,
+                                     std::char_traits<char>::length(page));
   }
 
   std::mutex mutex_;
@@ -140,8 +155,11 @@ std::optional<Sample> run_once(Server& server, const std::vector<std::string>& c
     std::exit(1);
   }
   server.reset();
+  // An earlier run's instance still holding the bus name would take this
+  // launch over.
+  testsupport::wait_bus_name_free();
   const auto start = Clock::now();
-  const pid_t pid = spawn(command, env);
+  const pid_t pid = spawn(bench::as_run(command), env);
   if (pid <= 0) return std::nullopt;
   const auto moments = server.wait_moments(std::chrono::duration_cast<std::chrono::seconds>(kLoadTimeout));
   std::optional<Sample> sample;
@@ -232,10 +250,11 @@ int main(int argc, char** argv) {
   const Series& unconfined = programs[2];
 
   std::printf(
-      "web view start-up to the page's first paint and load event (median of %zu / %zu / %zu runs, alternated%s; "
+      "web view start-up to the first paint and load event of %s (median of %zu / %zu / %zu runs, alternated%s%s; "
       "load %s at the start, %s at the end)\n",
-      ours.load.size(), bare.load.size(), unconfined.load.size(),
-      bench::cold_runs() ? ", page cache dropped before every run" : "", load_at_start.c_str(),
+      minimal_page() ? "a minimal page" : "the benchmark's page", ours.load.size(), bare.load.size(),
+      unconfined.load.size(), bench::cold_runs() ? ", page cache dropped before every run" : "",
+      bench::pinned_runs() ? ", all pinned to one CPU" : "", load_at_start.c_str(),
       bench::load_average().c_str());
   std::printf("  %s\n", ours.command.front().c_str());
   std::printf("                             first paint      load event       PSS\n");
