@@ -5,6 +5,11 @@
 // http://127.0.0.1:47800/app/; a second origin on localhost:47801 stands for
 // a remote site. Every wait has a deadline.
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -185,6 +190,44 @@ struct ClientReply {
 };
 std::optional<ClientReply> http_request(const std::string& method, const std::string& url, const std::string& json_body,
                                         std::chrono::seconds timeout);
+
+// A server on the application's port that takes every connection and closes
+// it at once: each try of the application's address fails as the network
+// fails, and is counted.
+class ClosingServer {
+ public:
+  ClosingServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kAppPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0;
+    thread_ = std::thread{[this] {
+      for (;;) {
+        const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        ++connections_;
+        close(client);
+      }
+    }};
+  }
+  ~ClosingServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  bool listening() const { return listening_; }
+  int connections() const { return connections_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
 
 // A free TCP port on the loopback interface.
 unsigned free_port();

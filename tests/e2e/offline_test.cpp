@@ -18,14 +18,17 @@ constexpr const char* kOfflineText =
     "return r ? [document.body.innerText, location.href, history.length, r.textContent] : null;";
 constexpr const char* kBackground = "return getComputedStyle(document.body).backgroundColor;";
 
-// Marks the document shown now; `fresh` then waits for an offline page that
-// is a new document (a retry or "Try again" loaded the address again), and
-// gives when it was seen.
+// Marks the document shown now; `same` tells whether it is still shown (a
+// failed retry leaves it, with its focus and scroll position, as it was).
 bool mark(const WebDriver& driver) { return driver.poll("window.offlineMark = 1; return 1;", 10s).has_value(); }
-std::optional<Clock::time_point> fresh(const WebDriver& driver, std::chrono::milliseconds timeout) {
-  if (!driver.poll("return document.getElementById('retry') && window.offlineMark === undefined ? 1 : null;",
-                   timeout)) {
-    return std::nullopt;
+bool same(const WebDriver& driver) { return driver.execute("return window.offlineMark === 1;") == true; }
+
+// Waits until `server` has taken `count` connections; when the last came.
+std::optional<Clock::time_point> tries(const ClosingServer& server, int count, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (server.connections() < count) {
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(20ms);
   }
   return Clock::now();
 }
@@ -56,14 +59,19 @@ TEST(Offline, OfflinePageRetriesByItselfAndTheApplicationArrivesOnceItsServerIsU
   EXPECT_EQ((*shown)[2], 1);
   EXPECT_EQ((*shown)[3], "Try again");
 
-  // It loads the address again by itself, each time after a longer pause.
+  // It tries the address again by itself, each time after a longer pause,
+  // without leaving the page. A server that takes the connections and drops
+  // them lets the test count the tries.
+  std::optional<ClosingServer> dropping{std::in_place};
+  ASSERT_TRUE(dropping->listening());
+  ASSERT_TRUE(mark(driver));
   std::vector<Clock::time_point> retries;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(mark(driver));
-    const auto seen = fresh(driver, 40s);
+  for (int i = 1; i <= 3; ++i) {
+    const auto seen = tries(*dropping, i, 40s);
     ASSERT_TRUE(seen) << "no retry after " << retries.size();
     retries.push_back(*seen);
   }
+  EXPECT_TRUE(same(driver)) << "a failed retry replaced the page";
   const double first_gap = seconds(retries[1] - retries[0]);
   const double second_gap = seconds(retries[2] - retries[1]);
   std::cout << "[ offline  ] gaps between retries seen: " << first_gap << " s, " << second_gap << " s" << std::endl;
@@ -93,14 +101,22 @@ TEST(Offline, OfflinePageRetriesByItselfAndTheApplicationArrivesOnceItsServerIsU
   ASSERT_TRUE(refused);
   EXPECT_EQ(json::parse(refused->body, nullptr, false)["value"], "rejected:Command greet not found") << refused->body;
 
-  // ... and "Try again" loads the address at once (the server is still down:
-  // the offline page comes back, as a new document).
-  ASSERT_TRUE(mark(driver));
+  // ... and "Try again" tries at once; failing, it leaves the page as it was
+  // and says so in its status line.
+  const int before = dropping->connections();
   const auto clicked = Clock::now();
   ASSERT_TRUE(driver.click("#retry"));
-  const auto again = fresh(driver, 30s);
-  ASSERT_TRUE(again) << "no new offline page after Try again";
+  const auto again = tries(*dropping, before + 1, 30s);
+  ASSERT_TRUE(again) << "no try after Try again";
   EXPECT_LT(seconds(*again - clicked), 4.0) << "not the click: the next retry was further away";
+  EXPECT_TRUE(
+      driver.poll("const s = document.getElementById('status').textContent;"
+                  "return s.indexOf('Still no answer') === 0 ? s : null;",
+                  10s))
+      << driver.execute("return document.body.innerText;").value_or("?");
+  EXPECT_TRUE(same(driver));
+  EXPECT_EQ(driver.execute("return document.activeElement.id;"), "retry") << "the focus stays on the button";
+  dropping.reset();
 
   // The server comes up: the application arrives by itself, as if first.
   TestServer server;

@@ -58,9 +58,10 @@ OfflineRecovery::Step OfflineRecovery::load_failed(MainFrameLoad stage, std::str
   document_ = Document::OfflineRequested;
   Step step;
   step.show_offline_page = true;
-  // The failure of a retry arms the next one; a failure while one is pending
-  // (the page's own "Try again") leaves it as it is.
-  if (!retry_armed_) {
+  // The failure of a load the window made arms the next retry; a failure
+  // while one is pending or a probe is out (the page's own "Try again")
+  // leaves the schedule as it is.
+  if (!retry_armed_ && !probing_) {
     retry_armed_ = true;
     step.arm_retry = schedule_.next();
   }
@@ -88,6 +89,7 @@ OfflineRecovery::Step OfflineRecovery::load_changed(MainFrameLoad event) {
   if (event == MainFrameLoad::Committed && offline_) {
     // A page of the web arrived: the window is back to normal.
     offline_ = false;
+    probing_ = false;
     schedule_.reset();
     step.cancel_retry = retry_armed_;
     retry_armed_ = false;
@@ -102,17 +104,39 @@ OfflineRecovery::Step OfflineRecovery::load_application() {
   return step;
 }
 
+OfflineRecovery::Step OfflineRecovery::probe() {
+  Step step;
+  // A load of the web under way (the page's "Try again", or the user going
+  // elsewhere) decides by itself; a probe already out answers for this one.
+  if (document_ == Document::Web || probing_) return step;
+  probing_ = true;
+  step.probe_application = true;
+  return step;
+}
+
 OfflineRecovery::Step OfflineRecovery::retry_due() {
   retry_armed_ = false;
   if (!offline_) return {};
-  return load_application();
+  return probe();
+}
+
+OfflineRecovery::Step OfflineRecovery::probe_finished(bool answered) {
+  if (!probing_) return {};
+  probing_ = false;
+  // Something else took the page over meanwhile: its outcome decides.
+  if (!offline_ || document_ == Document::Web) return {};
+  if (answered) return load_application();
+  Step step;
+  retry_armed_ = true;
+  step.arm_retry = schedule_.next();
+  return step;
 }
 
 OfflineRecovery::Step OfflineRecovery::network_changed(bool available) {
   if (!offline_ || !available) return {};
   // The network is back: try at once, and from the shortest delay again.
   schedule_.reset();
-  Step step = load_application();
+  Step step = probe();
   step.cancel_retry = retry_armed_;
   retry_armed_ = false;
   return step;

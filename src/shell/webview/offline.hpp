@@ -63,8 +63,11 @@ enum class MainFrameLoad { Started, Committed, Finished };
 class OfflineRecovery {
  public:
   struct Step {
-    bool show_offline_page = false;                      // put the offline page in place of the failed load
-    bool load_application = false;                       // load the application's address now
+    bool show_offline_page = false;  // put the offline page in place of the failed load
+    bool load_application = false;   // load the application's address now
+    // Ask whether the application's address answers, from the offline page
+    // and without leaving it; the answer goes to probe_finished.
+    bool probe_application = false;
     bool cancel_retry = false;                           // drop the pending retry
     std::optional<std::chrono::milliseconds> arm_retry;  // retry after this delay
     // The load event belongs to the offline page, not to a page of the web:
@@ -86,19 +89,26 @@ class OfflineRecovery {
   Step load_failed(MainFrameLoad stage, std::string_view uri, std::string_view domain, int code);
   // The main frame's load progress, the offline page's own included.
   Step load_changed(MainFrameLoad event);
-  // The pending retry is due.
+  // The pending retry is due. While the offline page is shown, a retry only
+  // asks whether the application answers: a failed one leaves the page, its
+  // focus, scroll position and what a screen reader reads as they were.
   Step retry_due();
+  // The answer to a probe: `answered` when the application's address gave
+  // any answer at all (an error page of the server included).
+  Step probe_finished(bool answered);
   // The system's network monitor changed its mind about the network.
   Step network_changed(bool available);
 
  private:
   enum class Document { Web, OfflineRequested, Offline };
   Step load_application();
+  Step probe();
 
   std::string app_address_;
   RetrySchedule schedule_;
   bool offline_ = false;
   bool retry_armed_ = false;
+  bool probing_ = false;
   Document document_ = Document::Web;
 };
 

@@ -39,6 +39,7 @@ OfflineGuard::OfflineGuard(WebKitWebView* view, std::string app_address, std::st
 OfflineGuard::~OfflineGuard() { stop(); }
 
 void OfflineGuard::stop() {
+  *alive_ = nullptr;
   cancel_retry();
   network_changed_.disconnect();
   view_ = nullptr;
@@ -80,7 +81,42 @@ void OfflineGuard::carry_out(const OfflineRecovery::Step& step, const char* uri,
     const std::string html = own_page(page_template_, app_name_, error->message != nullptr ? error->message : "");
     webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
   }
+  if (step.probe_application) probe_application();
   if (step.load_application) webkit_web_view_reload(view_);
+}
+
+namespace {
+
+// Run in the offline page, which stands under the application's address (its
+// policy lets it reach that origin, nothing else): any answer of the server,
+// a redirect or an error page included, counts; only a failure of the network
+// does not. The document stays as it is either way.
+constexpr const char* kProbe =
+    "try {"
+    "  await fetch(location.href, {cache: 'no-store', redirect: 'manual', credentials: 'include'});"
+    "  return true;"
+    "} catch (e) {"
+    "  return false;"
+    "}";
+
+}  // namespace
+
+void OfflineGuard::probe_application() {
+  webkit_web_view_call_async_javascript_function(view_, kProbe, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_probe_finished, new std::shared_ptr<OfflineGuard*>(alive_));
+}
+
+void OfflineGuard::on_probe_finished(GObject* view, GAsyncResult* result, gpointer data) noexcept {
+  const std::unique_ptr<std::shared_ptr<OfflineGuard*>> ticket{static_cast<std::shared_ptr<OfflineGuard*>*>(data)};
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value =
+      adopt(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  const GErrorPtr error{raw_error};
+  // A probe that could not even run (the page went meanwhile) counts as no answer.
+  const bool answered = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+  OfflineGuard* self = **ticket;
+  if (self == nullptr) return;
+  self->carry_out(self->recovery_.probe_finished(answered), nullptr, nullptr);
 }
 
 void OfflineGuard::cancel_retry() {

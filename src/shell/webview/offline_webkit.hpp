@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 
 #include "shell/glib_ptr.hpp"
@@ -39,6 +40,8 @@ class OfflineGuard {
  private:
   void carry_out(const OfflineRecovery::Step& step, const char* uri, const GError* error);
   void cancel_retry();
+  void probe_application();
+  static void on_probe_finished(GObject* view, GAsyncResult* result, gpointer ticket) noexcept;
   static gboolean on_retry_due(gpointer self) noexcept;
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) noexcept;
 
@@ -50,6 +53,9 @@ class OfflineGuard {
   guint retry_source_ = 0;
   SignalConnection network_changed_;  // the system's network monitor, once offline
   bool listening_ = false;
+  // What a probe's answer finds when it comes back: this guard, or null once
+  // it has stopped.
+  std::shared_ptr<OfflineGuard*> alive_ = std::make_shared<OfflineGuard*>(this);
 };
 
 }  // namespace orvanel::shell::webview

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "shell/webview/offline.hpp"
@@ -90,10 +91,22 @@ Step shown(std::optional<std::chrono::milliseconds> arm) {
   return s;
 }
 
-Step load_now(bool cancel = false) {
+Step load_now() {
   Step s;
   s.load_application = true;
+  return s;
+}
+
+Step probe(bool cancel = false) {
+  Step s;
+  s.probe_application = true;
   s.cancel_retry = cancel;
+  return s;
+}
+
+Step arm(std::chrono::milliseconds delay) {
+  Step s;
+  s.arm_retry = delay;
   return s;
 }
 
@@ -114,16 +127,23 @@ void fail_and_show(OfflineRecovery& r, std::optional<std::chrono::milliseconds> 
   EXPECT_TRUE(r.offline());
 }
 
-TEST(OfflineRecovery, RetriesAtGrowingIntervalsUntilTheApplicationArrives) {
+TEST(OfflineRecovery, RetriesAskWithoutLeavingThePageUntilTheApplicationAnswers) {
   OfflineRecovery r{kApp};
   fail_and_show(r, 2s);
-  EXPECT_EQ(r.retry_due(), load_now());
-  fail_and_show(r, 4s);
-  EXPECT_EQ(r.retry_due(), load_now());
-  fail_and_show(r, 8s);
-  EXPECT_EQ(r.retry_due(), load_now());
+  // Each retry only asks; an unanswered one keeps the page and arms the next,
+  // each time after a longer pause.
+  for (const auto next : {4s, 8s, 16s}) {
+    EXPECT_EQ(r.retry_due(), probe());
+    EXPECT_EQ(r.retry_due(), Step{}) << "a probe is out: no second one";
+    EXPECT_EQ(r.probe_finished(false), arm(next));
+    EXPECT_TRUE(r.offline());
+  }
+  EXPECT_EQ(r.probe_finished(false), Step{}) << "an answer nobody asked for";
 
-  // The application answers: its page is a page of the web like any other.
+  // The application answers: it is loaded, and its page is a page of the web
+  // like any other.
+  EXPECT_EQ(r.retry_due(), probe());
+  EXPECT_EQ(r.probe_finished(true), load_now());
   EXPECT_EQ(r.load_changed(MainFrameLoad::Started), Step{});
   EXPECT_EQ(r.load_changed(MainFrameLoad::Committed), Step{});
   EXPECT_FALSE(r.offline());
@@ -134,30 +154,46 @@ TEST(OfflineRecovery, RetriesAtGrowingIntervalsUntilTheApplicationArrives) {
   fail_and_show(r, 2s);
 }
 
-TEST(OfflineRecovery, TryAgainFromThePageKeepsThePendingRetry) {
+TEST(OfflineRecovery, AnAnswerThatDoesNotLoadAfterAllShowsThePageAgainAndGoesOn) {
   OfflineRecovery r{kApp};
   fail_and_show(r, 2s);
-  // The page reloads itself: a navigation away from the offline page that fails again.
-  EXPECT_EQ(r.load_changed(MainFrameLoad::Started), Step{});
-  EXPECT_EQ(r.load_failed(MainFrameLoad::Started, kApp, kResolverErrorDomain, 0), shown(std::nullopt));
-  EXPECT_EQ(r.load_changed(MainFrameLoad::Committed), offline_event());
-  // The retry armed first is still the one that comes, then the next interval.
-  EXPECT_EQ(r.retry_due(), load_now());
+  EXPECT_EQ(r.retry_due(), probe());
+  EXPECT_EQ(r.probe_finished(true), load_now());
+  // The server went again between the answer and the load.
   fail_and_show(r, 4s);
 }
 
-TEST(OfflineRecovery, NetworkBackRetriesAtOnceFromTheShortestDelay) {
+TEST(OfflineRecovery, TryAgainFromThePageKeepsThePendingRetry) {
+  OfflineRecovery r{kApp};
+  fail_and_show(r, 2s);
+  // The page's own "Try again" found an answer and reloads: a navigation away
+  // from the offline page that fails again after all.
+  EXPECT_EQ(r.load_changed(MainFrameLoad::Started), Step{});
+  EXPECT_EQ(r.retry_due(), Step{}) << "the page's load is under way and decides";
+  EXPECT_EQ(r.load_failed(MainFrameLoad::Started, kApp, kResolverErrorDomain, 0), shown(4s))
+      << "the retry that came meanwhile is replaced by the next";
+  EXPECT_EQ(r.load_changed(MainFrameLoad::Committed), offline_event());
+  EXPECT_EQ(r.retry_due(), probe());
+
+  // A reload while a probe is out: the probe's answer no longer counts.
+  EXPECT_EQ(r.load_changed(MainFrameLoad::Started), Step{});
+  EXPECT_EQ(r.probe_finished(false), Step{});
+  EXPECT_EQ(r.load_failed(MainFrameLoad::Started, kApp, kResolverErrorDomain, 0), shown(8s));
+}
+
+TEST(OfflineRecovery, NetworkBackAsksAtOnceFromTheShortestDelay) {
   OfflineRecovery r{kApp};
   EXPECT_EQ(r.network_changed(true), Step{}) << "online and not offline: nothing to do";
   fail_and_show(r, 2s);
-  EXPECT_EQ(r.retry_due(), load_now());
-  fail_and_show(r, 4s);
+  EXPECT_EQ(r.retry_due(), probe());
+  EXPECT_EQ(r.probe_finished(false), arm(4s));
   EXPECT_EQ(r.network_changed(false), Step{}) << "the network going away changes nothing";
-  EXPECT_EQ(r.network_changed(true), load_now(/*cancel=*/true));
-  fail_and_show(r, 2s);
-  EXPECT_EQ(r.retry_due(), load_now());
-  // Back while no retry is pending (one is in flight): nothing to cancel.
-  EXPECT_EQ(r.network_changed(true), load_now(/*cancel=*/false));
+  EXPECT_EQ(r.network_changed(true), probe(/*cancel=*/true));
+  EXPECT_EQ(r.probe_finished(false), arm(2s));
+  EXPECT_EQ(r.retry_due(), probe());
+  // Back while a probe is out: nothing to cancel, and its answer stands for both.
+  EXPECT_EQ(r.network_changed(true), Step{});
+  EXPECT_EQ(r.probe_finished(false), arm(2s));
 }
 
 TEST(OfflineRecovery, OtherFailuresKeepTheEnginesHandling) {
@@ -215,7 +251,7 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-void check_own_page(const std::string& page_template, const std::string& button) {
+void check_own_page(const std::string& page_template, const std::string& button, const std::string& connect) {
   ASSERT_FALSE(page_template.empty());
   const std::string hostile = "</p><script>alert(1)</script><img src=\"https://evil.example/x\">";
   const std::string page = own_page(page_template, "Orvanel", hostile);
@@ -228,9 +264,9 @@ void check_own_page(const std::string& page_template, const std::string& button)
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find(button), std::string::npos);
   EXPECT_NE(page.find("@media (prefers-color-scheme: dark)"), std::string::npos);
-  // Nothing is fetched: the policy allows no source besides the page's own
+  // Nothing is loaded: the policy allows no source besides the page's own
   // inline parts and the bridge's request scheme, as on the application's page.
-  EXPECT_NE(page.find("default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; connect-src ipc:\""),
+  EXPECT_NE(page.find("default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; " + connect),
             std::string::npos);
   for (const char* remote : {"src=\"http", "href=\"http", "url(", "@import"}) {
     EXPECT_EQ(page_template.find(remote), std::string::npos) << remote;
@@ -239,10 +275,13 @@ void check_own_page(const std::string& page_template, const std::string& button)
 
 // The offline page and the recovery page, both of the same family.
 TEST(OwnPages, TheCompiledInPagesAreSelfContainedAndFollowTheColourScheme) {
-  for (const auto& [file, button] :
-       {std::pair{"offline.html", ">Try again</button>"}, std::pair{"recovery.html", " autofocus>Reload</button>"}}) {
+  // The offline page may reach its own origin, the application's, to ask
+  // whether it answers again.
+  for (const auto& [file, button, connect] :
+       {std::tuple{"offline.html", " autofocus>Try again</button>", "connect-src 'self' ipc:\""},
+        std::tuple{"recovery.html", " autofocus>Reload</button>", "connect-src ipc:\""}}) {
     SCOPED_TRACE(file);
-    check_own_page(read_file(std::string{WEBVIEW_PAGE_DIR "/"} + file), button);
+    check_own_page(read_file(std::string{WEBVIEW_PAGE_DIR "/"} + file), button, connect);
   }
 }
 
