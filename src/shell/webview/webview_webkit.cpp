@@ -37,6 +37,55 @@ ButtonModifiers modifiers_of(guint state) {
   return m;
 }
 
+// Whether the window has a place for the keyboard besides `view`: the hang
+// bar's buttons, a message of ours.
+bool other_focus_stop(GtkWidget* widget, GtkWidget* view) {
+  if (widget == view || !gtk_widget_get_visible(widget) || !gtk_widget_is_sensitive(widget)) return false;
+  if (gtk_widget_get_can_focus(widget)) return true;
+  if (!GTK_IS_CONTAINER(widget)) return false;
+  struct Search {
+    GtkWidget* view;
+    bool found = false;
+  } search{view};
+  gtk_container_forall(
+      GTK_CONTAINER(widget),
+      [](GtkWidget* child, gpointer data) {
+        auto* s = static_cast<Search*>(data);
+        s->found = s->found || other_focus_stop(child, s->view);
+      },
+      &search);
+  return search.found;
+}
+
+// Tab (Shift+Tab when `backward`) as the keyboard would send it to the view.
+void send_tab(GtkWidget* view, bool backward) {
+  GdkWindow* window = gtk_widget_get_window(view);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(view));
+  GdkDevice* keyboard = seat != nullptr ? gdk_seat_get_keyboard(seat) : nullptr;
+  if (window == nullptr || keyboard == nullptr) return;  // no keyboard, no Tab
+  guint16 keycode = 0;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)), GDK_KEY_Tab, &keys,
+                                        &count) &&
+      count > 0) {
+    keycode = static_cast<guint16>(keys[0].keycode);
+  }
+  g_free(keys);
+  for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    const std::unique_ptr<GdkEvent, CFree<gdk_event_free>> event{gdk_event_new(type)};
+    event->key.window = GDK_WINDOW(g_object_ref(window));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = backward ? GDK_SHIFT_MASK : 0;
+    event->key.keyval = backward ? GDK_KEY_ISO_Left_Tab : GDK_KEY_Tab;
+    event->key.hardware_keycode = keycode;
+    event->key.string = g_strdup("");
+    gdk_event_set_device(event.get(), keyboard);
+    gtk_widget_event(view, event.get());
+  }
+}
+
 GdkAtom uri_list_atom() {
   static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
   return kUriList;
@@ -91,6 +140,31 @@ struct WebViewGlue {
   }
 
   static void on_close(WebKitWebView* view, gpointer) noexcept { gtk_widget_destroy(GTK_WIDGET(view)); }
+
+  // Tab past the page's last control (Shift+Tab before its first): the engine
+  // gives the focus back to the window, which has nothing else to focus and
+  // would give it to the view's widget itself, an empty stop that a screen
+  // reader announces as an unnamed filler, with nothing focused in the page.
+  // Instead the focus stays in the page and goes round to its first (last)
+  // control, as in a one-page application: the page, which has just let go of
+  // its focus, gets the Tab again.
+  static gboolean on_focus(GtkWidget* widget, GtkDirectionType direction, gpointer data) noexcept {
+    if (direction != GTK_DIR_TAB_FORWARD && direction != GTK_DIR_TAB_BACKWARD) return FALSE;
+    // Coming in from elsewhere in the window: GTK's own handling.
+    if (!gtk_widget_has_focus(widget)) return FALSE;
+    if (other_focus_stop(gtk_widget_get_toplevel(widget), widget)) return FALSE;
+    auto* self = static_cast<WebView*>(data);
+    const bool backward = direction == GTK_DIR_TAB_BACKWARD;
+    if (self->tab_round_pending_) return TRUE;
+    self->tab_round_pending_ = true;
+    post_when_idle([weak = self->weak_from_this(), backward] {
+      auto view = weak.lock();
+      if (!view) return;
+      view->tab_round_pending_ = false;
+      if (view->view_) send_tab(GTK_WIDGET(view->view_), backward);
+    });
+    return TRUE;
+  }
 
   static void on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
@@ -358,6 +432,7 @@ void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& 
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
   }
   g_signal_connect(view, "close", G_CALLBACK(on_close), data);
+  g_signal_connect(view, "focus", G_CALLBACK(on_focus), data);
   gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), data);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), data);
