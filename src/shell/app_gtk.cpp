@@ -225,6 +225,12 @@ Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine lo
   auto* shell = new Shell(std::move(builder), std::move(context), std::move(load_engine));
   std::optional<std::string> application_id;
   if (shell->context_.config.app.enable_gtk_app_id) application_id = shell->context_.config.identifier;
+  // GTK names the application for assistive technology after the program
+  // name alone, so that is the product's name; it also gives the X11 window
+  // class (the launcher entry's StartupWMClass) and, without a session bus,
+  // the Wayland application id. Set before GTK starts, which would take the
+  // file name instead.
+  if (const auto& name = shell->context_.config.product_name) g_set_prgname(name->c_str());
   shell->loop_ = window::EventLoop::create(argc, argv, application_id);
   // Nothing to release when the loop ends: the process exits right after,
   // without destroying what is still alive.

@@ -94,7 +94,7 @@ struct Launch {
 
 TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
   const std::string app_id = startup_wm_class();
-  ASSERT_EQ(app_id, "orvanel-desktop") << "the desktop entry names the window class docks group by";
+  ASSERT_EQ(app_id, "Orvanel") << "the desktop entry names the window class docks group by";
   Weston weston;
   TestServer server;
   server.page("/app/", kSizePage);
