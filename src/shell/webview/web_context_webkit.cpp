@@ -1,6 +1,10 @@
 #include "shell/webview/web_context_webkit.hpp"
 
+#include <cstdlib>
+#include <vector>
+
 #include "shell/webview/cookie_store_webkit.hpp"
+#include "shell/webview/spelling.hpp"
 #include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
@@ -12,8 +16,26 @@ GObjectPtr<WebKitWebContext> confined(GObjectPtr<WebKitWebContext> context) {
 
 namespace {
 
+// Text fields are checked in the user's languages, with the engine's
+// suggestions in their context menu; a language without a dictionary is
+// skipped by the engine.
+GObjectPtr<WebKitWebContext> spell_checked(GObjectPtr<WebKitWebContext> context) {
+  const std::vector<std::string> languages =
+      spelling_languages([](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string{name}.c_str());
+        if (value == nullptr) return std::nullopt;
+        return std::string{value};
+      });
+  std::vector<const gchar*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context.get(), names.data());
+  webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
+  return context;
+}
+
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data_directory) {
-  if (!data_directory) return confined(adopt(webkit_web_context_new()));
+  if (!data_directory) return spell_checked(confined(adopt(webkit_web_context_new())));
   // Site data and HTTP cache share the one directory; cookies live beside
   // them in WebKit's SQLite store, which changes one cookie at a time (the
   // text jar rewrote them all on every change, and a kill meanwhile lost
@@ -25,7 +47,7 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data
                    "base-cache-directory", data_directory->c_str(), nullptr)));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return confined(adopt(webkit_web_context_new_with_website_data_manager(manager.get())));
+  return spell_checked(confined(adopt(webkit_web_context_new_with_website_data_manager(manager.get()))));
 }
 
 }  // namespace
