@@ -14,6 +14,7 @@
 #include "shell/fatal.hpp"
 #include "shell/main_thread_gtk.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
+#include "shell/window/notice_gtk.hpp"
 #include "shell/window/placement.hpp"
 
 // The main window's GTK type: a GtkApplicationWindow whose key table is not
@@ -351,26 +352,11 @@ void MainWindow::present() {
 
 void MainWindow::show_notice(const std::string& title, const std::string& text) {
   if (destroyed_ || content_ == nullptr) return;
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
-  gtk_widget_set_halign(column, GTK_ALIGN_CENTER);
-  gtk_widget_set_margin_start(column, 24);
-  gtk_widget_set_margin_end(column, 24);
-  GtkWidget* heading = gtk_label_new(nullptr);
-  const GCharPtr markup{g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>", title.c_str())};
-  gtk_label_set_markup(GTK_LABEL(heading), markup.get());
-  gtk_label_set_line_wrap(GTK_LABEL(heading), TRUE);
-  gtk_label_set_justify(GTK_LABEL(heading), GTK_JUSTIFY_CENTER);
-  GtkWidget* body = gtk_label_new(text.c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(body), TRUE);
-  gtk_label_set_max_width_chars(GTK_LABEL(body), 60);
-  gtk_label_set_justify(GTK_LABEL(body), GTK_JUSTIFY_CENTER);
-  gtk_label_set_selectable(GTK_LABEL(body), TRUE);
-  gtk_box_pack_start(GTK_BOX(column), heading, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), body, FALSE, FALSE, 0);
-  gtk_box_pack_start(content_, column, TRUE, TRUE, 0);
-  gtk_widget_show_all(column);
-  gtk_widget_grab_focus(body);
+  // Built as every native message of ours is: announced as an alert, the
+  // keyboard on its text.
+  GtkWidget* notice = make_notice({title, text, "", ""});
+  gtk_box_pack_start(content_, notice, TRUE, TRUE, 0);
+  focus_notice(notice);
 }
 
 void MainWindow::report_geometry() {

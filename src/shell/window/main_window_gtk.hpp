@@ -75,9 +75,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // or time of the launch that asked for it when GTK was handed one.
   void present();
 
-  // Shows a short notice in place of the window's content: `title` and,
-  // below it, `text`, which takes the keyboard focus (a selectable label, so
-  // that a screen reader reads it and the keyboard reaches it).
+  // Shows a short notice in place of the window's content, as every native
+  // message of ours (notice_gtk): an alert named `title` and described by
+  // `text`, which takes the keyboard focus (a selectable label, so that a
+  // screen reader reads it and the keyboard reaches it).
   void show_notice(const std::string& title, const std::string& text);
 
   // Calls `painted` once, from the main loop, when GTK has drawn the window

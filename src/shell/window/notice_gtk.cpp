@@ -33,13 +33,18 @@ GtkWidget* make_notice(const NoticeText& text, std::function<void()> on_action) 
       g_markup_printf_escaped("<span size=\"x-large\" weight=\"bold\">%s</span>", text.title.c_str())};
   gtk_label_set_markup(GTK_LABEL(title), markup.get());
   gtk_container_add(GTK_CONTAINER(notice), title);
-  gtk_container_add(GTK_CONTAINER(notice), wrapped_label(text.sentence));
-
-  GtkWidget* detail = wrapped_label(text.detail);
-  gtk_label_set_selectable(GTK_LABEL(detail), TRUE);
-  gtk_style_context_add_class(gtk_widget_get_style_context(detail), "dim-label");
-  gtk_container_add(GTK_CONTAINER(notice), detail);
-  GtkWidget* focus = detail;
+  GtkWidget* sentence = wrapped_label(text.sentence);
+  gtk_container_add(GTK_CONTAINER(notice), sentence);
+  // The keyboard goes to the button, else to the last text, which can be
+  // selected (and so copied) and is read out when it takes the focus.
+  GtkWidget* focus = sentence;
+  if (!text.detail.empty()) {
+    GtkWidget* detail = wrapped_label(text.detail);
+    gtk_style_context_add_class(gtk_widget_get_style_context(detail), "dim-label");
+    gtk_container_add(GTK_CONTAINER(notice), detail);
+    focus = detail;
+  }
+  gtk_label_set_selectable(GTK_LABEL(focus), TRUE);
 
   if (!text.action.empty()) {
     GtkWidget* button = gtk_button_new_with_label(text.action.c_str());

@@ -13,7 +13,7 @@ namespace orvanel::shell::window {
 struct NoticeText {
   std::string title;     // the product's name
   std::string sentence;  // what happened, plainly
-  std::string detail;    // the reason; selectable, so that it can be copied
+  std::string detail;    // the reason, selectable so that it can be copied; empty: none
   std::string action;    // the button's label; empty: no button
 };
 
@@ -23,8 +23,9 @@ struct NoticeText {
 // activated.
 GtkWidget* make_notice(const NoticeText& text, std::function<void()> on_action = {});
 
-// Gives the keyboard focus to the notice's button, or to its detail when it
-// has none, so that a screen reader reads it out.
+// Gives the keyboard focus to the notice's button, or to its last text when
+// it has none (the detail, else the sentence), so that a screen reader reads
+// it out.
 void focus_notice(GtkWidget* notice);
 
 }  // namespace orvanel::shell::window

@@ -51,6 +51,11 @@ TEST(MainWindowNotice, IsReadAsItsTextAndHoldsTheKeyboardFocus) {
   EXPECT_TRUE(gtk_widget_get_can_focus(body));
   EXPECT_EQ(gtk_window_get_focus(window->gtk_window()), body);
   EXPECT_TRUE(gtk_widget_get_visible(body));
+  // Announced as every native message of ours is: an alert named by its title.
+  AtkObject* alert = gtk_widget_get_accessible(gtk_widget_get_parent(body));
+  EXPECT_EQ(atk_object_get_role(alert), ATK_ROLE_ALERT);
+  EXPECT_EQ(std::string{atk_object_get_name(alert)}, "Orvanel is already open");
+  EXPECT_EQ(std::string{atk_object_get_description(alert)}, "Another Orvanel is using your data & <more>.");
   window->destroy();
 }
 
