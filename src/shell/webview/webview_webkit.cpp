@@ -154,16 +154,26 @@ struct WebViewGlue {
     if (!gtk_widget_has_focus(widget)) return FALSE;
     if (other_focus_stop(gtk_widget_get_toplevel(widget), widget)) return FALSE;
     auto* self = static_cast<WebView*>(data);
+    // The engine hands the key it gave the focus away on back to GTK too,
+    // whose window then asks again: already seen to.
+    const std::unique_ptr<GdkEvent, CFree<gdk_event_free>> current{gtk_get_current_event()};
+    if (current && (current->type == GDK_KEY_PRESS || current->type == GDK_KEY_RELEASE)) return TRUE;
+    // The page let our own Tab through as well: it has no control to focus.
+    if (std::exchange(self->tab_sent_, true)) {
+      self->tab_sent_ = false;
+      return TRUE;
+    }
     const bool backward = direction == GTK_DIR_TAB_BACKWARD;
-    if (self->tab_round_pending_) return TRUE;
-    self->tab_round_pending_ = true;
     post_when_idle([weak = self->weak_from_this(), backward] {
-      auto view = weak.lock();
-      if (!view) return;
-      view->tab_round_pending_ = false;
-      if (view->view_) send_tab(GTK_WIDGET(view->view_), backward);
+      if (auto view = weak.lock(); view && view->view_) send_tab(GTK_WIDGET(view->view_), backward);
     });
     return TRUE;
+  }
+
+  // A key of the user's (not one we sent) starts a new round.
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+    if (event->send_event == 0) static_cast<WebView*>(data)->tab_sent_ = false;
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) noexcept {
@@ -433,6 +443,7 @@ void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& 
   }
   g_signal_connect(view, "close", G_CALLBACK(on_close), data);
   g_signal_connect(view, "focus", G_CALLBACK(on_focus), data);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), data);
   gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), data);
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), data);

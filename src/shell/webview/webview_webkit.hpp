@@ -75,9 +75,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   GObjectPtr<GdkDragContext> ended_drop_;   // the last drop finished here
   GObjectPtr<GdkDragContext> listed_drag_;  // the last drag whose URI list came
   SideButtons side_buttons_;
-  // The engine gives the focus away once for each of its key events: one
-  // Tab round the page for all of them.
-  bool tab_round_pending_ = false;
+  // A Tab of ours is out to take the focus round the page (on_focus).
+  bool tab_sent_ = false;
   ApplicationInfo app_info_;
   // Our offline page while the start address cannot be reached; null for
   // views that load no address.
