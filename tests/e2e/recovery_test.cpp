@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility.hpp"
+#include "atspi_probe.hpp"
 #include "harness.hpp"
 #include "process_tree.hpp"
 
@@ -129,7 +130,11 @@ TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
   server.reset();
   focus_window(x, *window);
   press_keys(x, {}, XK_Return);
-  std::this_thread::sleep_for(3s);  // how long the server stays down
+  // The offline page takes the recovery page's place, the keyboard on its
+  // "Try again" as it was on "Reload".
+  const auto offline = probe_tree(
+      pid, [](const AccessibleList& t) { return holds(t, "push button", "Try again", true); }, kReport);
+  EXPECT_TRUE(holds(offline, "push button", "Try again", true)) << dump(offline);
   server.emplace();
   serve(*server);
   EXPECT_TRUE(server->wait_report("loaded", kReport)) << "no retry: the failed Reload gave no offline page";

@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 
+#include "atspi_probe.hpp"
 #include "harness.hpp"
 #include "wayland.hpp"
 
@@ -49,8 +50,8 @@ std::string startup_wm_class() {
   return {};
 }
 
-// The local variant under the installed program's name, so that GTK's
-// default identity (the program name) is the installed program's.
+// The local variant under the installed program's name, as the launcher
+// starts it.
 struct InstalledName {
   InstalledName() { std::filesystem::create_symlink(ORVANEL_BINARY, path()); }
   std::filesystem::path path() const { return dir.path() / "orvanel-desktop"; }
@@ -91,6 +92,18 @@ struct Launch {
   int err_fd;
   Process process;
 };
+
+// A screen reader finds on Wayland what it finds on X11.
+TEST(Wayland, AScreenReaderFindsTheApplicationAndItsPageUnderWeston) {
+  Weston weston;
+  TestServer server;
+  server.page("/app/", kLabelledPage);
+  Launch app{ORVANEL_BINARY, {}, weston.client_env()};
+  ASSERT_TRUE(server.wait_report("loaded", kReport)) << describe(app.process.wait(0ms)) << "\n" << app.stderr_text();
+  const auto tree =
+      probe_tree(app.process.pid(), [](const AccessibleList& t) { return missing_from_labelled_page(t).empty(); });
+  EXPECT_EQ(missing_from_labelled_page(tree), "") << dump(tree);
+}
 
 TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
   const std::string app_id = startup_wm_class();
