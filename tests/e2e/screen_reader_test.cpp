@@ -126,10 +126,12 @@ TEST(ScreenReader, AMisspeltWordGetsTheEnginesSuggestionsInItsContextMenu) {
     <script>addEventListener("load", () => report("loaded", "1"));</script>)");
   TempDir home;
   XConnection x;
-  // An English locale whatever the test machine's: its dictionary is always there.
+  // The user's first language has no dictionary anywhere: it is skipped, and
+  // English, the second, whose dictionary is always there, checks. (The C
+  // library may not know the locale: GTK says so and goes on.)
   App app{
       home,
-      {{"LANG", "en_US.UTF-8"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANGUAGE", std::nullopt}}};
+      {{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "xx_YY:en_US"}, {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}}};
   const pid_t pid = app.process().pid();
   ASSERT_TRUE(server.wait_report("loaded", kReport)) << describe(app.process().wait(0ms));
   const auto window = app.window(x);
