@@ -109,6 +109,12 @@ OfflineRecovery::Step OfflineRecovery::probe() {
   // A load of the web under way (the page's "Try again", or the user going
   // elsewhere) decides by itself; a probe already out answers for this one.
   if (document_ == Document::Web || probing_) return step;
+  if (document_ == Document::OfflineRequested) {
+    // The probe runs in the offline page, which is not there yet: later.
+    retry_armed_ = true;
+    step.arm_retry = schedule_.next();
+    return step;
+  }
   probing_ = true;
   step.probe_application = true;
   return step;
@@ -136,9 +142,10 @@ OfflineRecovery::Step OfflineRecovery::network_changed(bool available) {
   if (!offline_ || !available) return {};
   // The network is back: try at once, and from the shortest delay again.
   schedule_.reset();
-  Step step = probe();
-  step.cancel_retry = retry_armed_;
+  const bool pending = retry_armed_;
   retry_armed_ = false;
+  Step step = probe();
+  step.cancel_retry = pending;
   return step;
 }
 

@@ -194,6 +194,17 @@ TEST(OfflineRecovery, NetworkBackAsksAtOnceFromTheShortestDelay) {
   // Back while a probe is out: nothing to cancel, and its answer stands for both.
   EXPECT_EQ(r.network_changed(true), Step{});
   EXPECT_EQ(r.probe_finished(false), arm(2s));
+
+  // Back before the offline page is there to ask from: asked a little later.
+  EXPECT_EQ(r.retry_due(), probe());
+  EXPECT_EQ(r.probe_finished(true), load_now());
+  EXPECT_EQ(r.load_changed(MainFrameLoad::Started), Step{});
+  EXPECT_EQ(r.load_failed(MainFrameLoad::Started, kApp, kIoErrorDomain, io_error::kConnectionRefused), shown(4s));
+  Step later = arm(2s);
+  later.cancel_retry = true;
+  EXPECT_EQ(r.network_changed(true), later);
+  EXPECT_EQ(r.load_changed(MainFrameLoad::Committed), offline_event());
+  EXPECT_EQ(r.retry_due(), probe());
 }
 
 TEST(OfflineRecovery, OtherFailuresKeepTheEnginesHandling) {
