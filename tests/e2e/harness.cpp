@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <future>
@@ -222,6 +223,23 @@ SessionBus::SessionBus() {
       throw std::runtime_error("dbus-daemon did not start: " + describe(daemon_->status()));
     }
     std::this_thread::sleep_for(20ms);
+  }
+  // This session's accessibility bus, started now: its launcher writes its
+  // address on the X screen's root window, where GTK programs look first. A
+  // launcher of an earlier test's session, killed with it, leaves its own
+  // there, and a program reading that one would reach no screen reader.
+  if (std::getenv("DISPLAY") != nullptr) {
+    g_autoptr(GDBusConnection) bus = g_dbus_connection_new_for_address_sync(
+        address_.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_autoptr(GVariant) reply =
+        bus == nullptr
+            ? nullptr
+            : g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                          G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    (void)reply;  // without at-spi2-core's launcher there is no such bus, and nothing to read it
   }
 }
 
