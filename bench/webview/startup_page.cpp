@@ -254,8 +254,7 @@ int main(int argc, char** argv) {
       "load %s at the start, %s at the end)\n",
       minimal_page() ? "a minimal page" : "the benchmark's page", ours.load.size(), bare.load.size(),
       unconfined.load.size(), bench::cold_runs() ? ", page cache dropped before every run" : "",
-      bench::pinned_runs() ? ", all pinned to one CPU" : "", load_at_start.c_str(),
-      bench::load_average().c_str());
+      bench::pinned_runs() ? ", all pinned to one CPU" : "", load_at_start.c_str(), bench::load_average().c_str());
   std::printf("  %s\n", ours.command.front().c_str());
   std::printf("                             first paint      load event       PSS\n");
   print_row("orvanel-desktop-local", ours);
