@@ -17,7 +17,7 @@
 #include "fuzz_check.hpp"
 #include "shell/bridge/dispatch.hpp"
 #include "shell/bridge/event_commands.hpp"
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_layer.hpp"
 #include "support/http.hpp"
 
 namespace orvanel::fuzz {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../script_safety.hpp"
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_scripts.hpp"
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/posted_message.hpp"
 #include "shell/bridge/script_literal.hpp"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_scripts.hpp"
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/posted_message.hpp"
 

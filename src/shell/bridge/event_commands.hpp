@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/bridge/dispatch.hpp"
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_layer.hpp"
 
 namespace orvanel::shell::bridge {
 

@@ -12,7 +12,7 @@
 
 #include "shell/app_gtk.hpp"
 #include "shell/bridge/dispatch.hpp"
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_layer.hpp"
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/parked_requests.hpp"
 #include "shell/webview/webview_host_webkit.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_layer.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/webview/drag_drop.hpp"
 

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "shell/bridge/events.hpp"
+#include "shell/bridge/event_layer.hpp"
+#include "shell/bridge/event_scripts.hpp"
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/posted_message.hpp"
 
