@@ -30,7 +30,7 @@ inline constexpr std::string_view kAppPage = "http://127.0.0.1:47800/app/";
 class UnavailableGroup final : public shell::bridge::CommandGroup {
  public:
   bool handle(std::string_view, shell::bridge::InvokeRequest&, const shell::bridge::PageContext&,
-              shell::bridge::Responder&) override {
+              shell::bridge::AnswerCallback&) override {
     return false;
   }
 };

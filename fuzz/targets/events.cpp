@@ -54,7 +54,7 @@ void run(shell::bridge::EventCommandGroup& group, std::string_view command, std:
 
   int answers = 0;
   shell::bridge::Answer answer;
-  shell::bridge::Responder respond = [&](shell::bridge::Answer a) {
+  shell::bridge::AnswerCallback respond = [&](shell::bridge::Answer a) {
     ++answers;
     answer = std::move(a);
   };

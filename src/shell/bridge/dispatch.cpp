@@ -20,7 +20,8 @@ class ChannelGroup final : public CommandGroup {
  public:
   explicit ChannelGroup(std::shared_ptr<ChannelStore> store) : store_{std::move(store)} {}
 
-  bool handle(std::string_view command_name, InvokeRequest& request, const PageContext&, Responder& respond) override {
+  bool handle(std::string_view command_name, InvokeRequest& request, const PageContext&,
+              AnswerCallback& respond) override {
     if (command_name != "fetch") return false;
     auto header = support::find_header(request.headers, kChannelIdHeader);
     std::optional<std::uint32_t> id;
@@ -42,16 +43,16 @@ class ChannelGroup final : public CommandGroup {
 };
 
 // Lets only the first answer through, whichever thread gives it.
-Responder answer_once(Responder respond) {
+AnswerCallback answer_once(AnswerCallback respond) {
   struct State {
     std::atomic<bool> done{false};
-    Responder respond;
+    AnswerCallback respond;
   };
   auto state = std::make_shared<State>();
   state->respond = std::move(respond);
   return [state](Answer answer) {
     if (state->done.exchange(true)) return;
-    Responder first = std::move(state->respond);
+    AnswerCallback first = std::move(state->respond);
     if (first) first(std::move(answer));
   };
 }
@@ -183,7 +184,7 @@ bool Dispatcher::is_own_origin(const support::Url& page_url) const {
   return bridge::is_own_origin(origin_rules_, page_url);
 }
 
-DispatchOutcome Dispatcher::dispatch(InvokeRequest request, const PageContext& page, Responder respond) {
+DispatchOutcome Dispatcher::dispatch(InvokeRequest request, const PageContext& page, AnswerCallback respond) {
   context::RequestOrigin origin;
   origin.kind =
       is_own_origin(request.page_url) ? context::RequestOrigin::Kind::Local : context::RequestOrigin::Kind::Remote;
@@ -194,7 +195,7 @@ DispatchOutcome Dispatcher::dispatch(InvokeRequest request, const PageContext& p
     return DispatchOutcome::WrongKey;
   }
 
-  Responder answer = answer_once(std::move(respond));
+  AnswerCallback answer = answer_once(std::move(respond));
   const std::string& command = request.command;
 
   auto grants = authority_.resolve(command, page.window_label, page.webview_label, origin);

@@ -51,7 +51,7 @@ struct Answer {
 
 // Takes the answer of one request. Called at most once; may be called from
 // any thread, at any later time.
-using Responder = std::function<void(Answer)>;
+using AnswerCallback = std::function<void(Answer)>;
 
 // One command request, from either transport.
 struct InvokeRequest {
@@ -81,9 +81,9 @@ class CommandGroup {
   // Returns false, leaving `respond` untouched, when the group has no command
   // of that name (the dispatcher then refuses with "Command <name> not found").
   // Returning true means the group took the request: it calls `respond` once,
-  // now or later (it may move the responder out to answer from elsewhere).
+  // now or later (it may move the callback out to answer from elsewhere).
   virtual bool handle(std::string_view command_name, InvokeRequest& request, const PageContext& page,
-                      Responder& respond) = 0;
+                      AnswerCallback& respond) = 0;
 };
 
 // Command groups by name ("window", "event", ...).
@@ -92,7 +92,7 @@ using GroupRegistry = std::map<std::string, std::shared_ptr<CommandGroup>, std::
 // The application's own commands (any command without the "plugin:" prefix).
 // Same contract as CommandGroup::handle with the full command text; an empty
 // function knows no command.
-using AppCommandHandler = std::function<bool(InvokeRequest& request, const PageContext& page, Responder& respond)>;
+using AppCommandHandler = std::function<bool(InvokeRequest& request, const PageContext& page, AnswerCallback& respond)>;
 
 // Messages of channels too large to be delivered in a script, kept until the
 // page fetches them. Thread-safe.
@@ -142,7 +142,7 @@ class Dispatcher {
   // or, for commands that finish later, from any thread). A request with the
   // wrong key must get no answer of any kind: WrongKey tells the transport
   // to keep its own means of answering unused.
-  DispatchOutcome dispatch(InvokeRequest request, const PageContext& page, Responder respond);
+  DispatchOutcome dispatch(InvokeRequest request, const PageContext& page, AnswerCallback respond);
 
   bool is_own_origin(const support::Url& page_url) const;
   ChannelStore& channels() { return *channels_; }

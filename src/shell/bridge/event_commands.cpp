@@ -135,7 +135,7 @@ Outcome emit_to(EventLayer& layer, const Args& args) {
 }  // namespace
 
 bool EventCommandGroup::handle(std::string_view command_name, InvokeRequest& request, const PageContext& page,
-                               Responder& respond) {
+                               AnswerCallback& respond) {
   const Args args{command_name, request};
   std::optional<Outcome> outcome;
   if (command_name == "listen") {

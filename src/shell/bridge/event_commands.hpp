@@ -17,7 +17,7 @@ class EventCommandGroup final : public CommandGroup {
   explicit EventCommandGroup(EventLayer& layer) : layer_{layer} {}
 
   bool handle(std::string_view command_name, InvokeRequest& request, const PageContext& page,
-              Responder& respond) override;
+              AnswerCallback& respond) override;
 
  private:
   EventLayer& layer_;

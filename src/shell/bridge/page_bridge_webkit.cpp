@@ -20,7 +20,7 @@ namespace {
 // refused before it reaches them, so they know no command.
 class UnavailableGroup final : public bridge::CommandGroup {
  public:
-  bool handle(std::string_view, bridge::InvokeRequest&, const bridge::PageContext&, bridge::Responder&) override {
+  bool handle(std::string_view, bridge::InvokeRequest&, const bridge::PageContext&, bridge::AnswerCallback&) override {
     return false;
   }
 };

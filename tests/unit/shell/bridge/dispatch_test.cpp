@@ -34,7 +34,7 @@ GrantEntry local_grant() { return {{ExecutionContext::Kind::Local, ""}, {"*"}, {
 class WindowGroup final : public CommandGroup {
  public:
   bool handle(std::string_view command_name, InvokeRequest& request, const PageContext& page,
-              Responder& respond) override {
+              AnswerCallback& respond) override {
     if (command_name != "set_title") return false;
     seen_command = request.command;
     seen_webview = page.webview_label;
@@ -141,7 +141,7 @@ TEST(Dispatch, GrantedCommandsReachTheirGroup) {
 }
 
 TEST(Dispatch, ApplicationCommands) {
-  AppCommandHandler app = [](InvokeRequest& request, const PageContext&, Responder& respond) {
+  AppCommandHandler app = [](InvokeRequest& request, const PageContext&, AnswerCallback& respond) {
     if (request.command != "greet") return false;
     respond(Answer::ok_json("hello"));
     return true;
@@ -302,7 +302,7 @@ TEST(Dispatch, ChannelStoreIsSharedAcrossThreads) {
 // A group that answers later, from another thread, and then tries again.
 class LateGroup final : public CommandGroup {
  public:
-  bool handle(std::string_view, InvokeRequest&, const PageContext&, Responder& respond) override {
+  bool handle(std::string_view, InvokeRequest&, const PageContext&, AnswerCallback& respond) override {
     worker = std::thread([r = std::move(respond)] {
       r(Answer::ok_json("first"));
       r(Answer::ok_json("second"));

@@ -22,7 +22,7 @@ struct Fixture {
     request.command = "plugin:event|" + std::string{command};
     request.body = nlohmann::json::parse(body_json);
     std::optional<Answer> answer;
-    Responder respond = [&](Answer a) { answer = std::move(a); };
+    AnswerCallback respond = [&](Answer a) { answer = std::move(a); };
     if (!group.handle(command, request, page, respond)) {
       EXPECT_FALSE(answer.has_value());
       return std::nullopt;
@@ -109,7 +109,7 @@ TEST(EventCommands, UnknownCommandsAndRawBodies) {
   InvokeRequest request;
   request.body = std::string{"raw bytes"};
   std::optional<Answer> answer;
-  Responder respond = [&](Answer a) { answer = std::move(a); };
+  AnswerCallback respond = [&](Answer a) { answer = std::move(a); };
   ASSERT_TRUE(f.group.handle("emit", request, f.page, respond));
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->kind, Answer::Kind::Error);
