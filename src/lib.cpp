@@ -18,7 +18,7 @@
 #include "shell/app_gtk.hpp"
 #include "shell/bridge/script_resources_gtk.hpp"
 #include "shell/builder.hpp"
-#include "shell/engine_gtk.hpp"
+#include "shell/engine_loader_gtk.hpp"
 #include "shell/fatal.hpp"
 #include "shell/webview/sandbox.hpp"
 

@@ -1,6 +1,6 @@
-// The web engine module's entry point (see engine_gtk.hpp).
+// The web engine module's entry point (see engine_loader_gtk.hpp).
 #include "shell/bridge/page_bridge_webkit.hpp"
-#include "shell/engine_gtk.hpp"
+#include "shell/engine_loader_gtk.hpp"
 
 extern "C" __attribute__((visibility("default"))) bool orvanel_engine_hooks(orvanel::shell::EngineStart* start,
                                                                             orvanel::shell::ShellHooks* hooks,

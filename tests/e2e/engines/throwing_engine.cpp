@@ -3,7 +3,7 @@
 // report, not end in std::terminate.
 #include <stdexcept>
 
-#include "shell/engine_gtk.hpp"
+#include "shell/engine_loader_gtk.hpp"
 
 extern "C" __attribute__((visibility("default"))) bool orvanel_engine_hooks(orvanel::shell::EngineStart* start,
                                                                             orvanel::shell::ShellHooks* hooks,

@@ -1,4 +1,4 @@
-#include "shell/engine_gtk.hpp"
+#include "shell/engine_loader_gtk.hpp"
 
 #include <dlfcn.h>
 #include <gmodule.h>
