@@ -5,6 +5,7 @@
 
 #include "shell/fatal.hpp"
 #include "support/encoding.hpp"
+#include "support/secure_random.hpp"
 
 namespace orvanel::shell {
 

@@ -1,10 +1,5 @@
 #include "support/encoding.hpp"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <system_error>
-
 #include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
@@ -74,21 +69,6 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes) {
     out.append(group, 5);
   }
   return out;
-}
-
-Status secure_random(std::span<std::uint8_t> out) {
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (got < 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      return Error{"secure random source failed: " + std::system_category().message(err)};
-    }
-    if (got == 0) return Error{"secure random source returned no data"};
-    filled += static_cast<std::size_t>(got);
-  }
-  return ok_status();
 }
 
 }  // namespace orvanel::support

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "support/result.hpp"
-
 namespace orvanel::support {
 
 // Replaces every "%" followed by two hex digits with the byte they name;
@@ -25,8 +23,5 @@ std::string encode_uri_component(std::string_view input);
 
 // Z85 (ZeroMQ RFC 32). nullopt when the length is not a multiple of 4.
 std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes);
-
-// Fills `out` from the operating system's secure random source (getrandom).
-Status secure_random(std::span<std::uint8_t> out);
 
 }  // namespace orvanel::support

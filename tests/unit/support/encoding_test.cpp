@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "support/secure_random.hpp"
 #include "support/utf8.hpp"
 
 namespace orvanel::support {
@@ -90,21 +91,6 @@ TEST(Z85, EncodesTheReferenceVectorAndRejectsPartialGroups) {
   std::array<std::uint8_t, 16> key{};
   ASSERT_TRUE(secure_random(key).ok());
   EXPECT_EQ(z85_encode(key)->size(), 20u);
-}
-
-TEST(SecureRandom, FillsBuffersOfAnySize) {
-  std::array<std::uint8_t, 16> a{}, b{};
-  ASSERT_TRUE(secure_random(a).ok());
-  ASSERT_TRUE(secure_random(b).ok());
-  EXPECT_NE(a, b);
-  EXPECT_TRUE(secure_random({}).ok());
-
-  // One getrandom call returns at most 32 MiB - 1 bytes, so this needs the
-  // short-read loop; an unfilled tail would stay zero.
-  std::vector<std::uint8_t> big(33u << 20, 0);
-  ASSERT_TRUE(secure_random(big).ok());
-  const auto tail = std::span(big).last(4096);
-  EXPECT_GT(std::count_if(tail.begin(), tail.end(), [](std::uint8_t v) { return v != 0; }), 3000);
 }
 
 TEST(Encoding, AnyBytesGiveValidText) {
