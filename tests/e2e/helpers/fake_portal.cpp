@@ -47,14 +47,15 @@ const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
-guint32 g_value = 0;
-std::string g_shape = "nested";
-GDBusConnection* g_connection = nullptr;
+// What the portal answers (VALUE, --shape) and its session-bus connection.
+guint32 scheme_value = 0;
+std::string answer_shape = "nested";
+GDBusConnection* bus = nullptr;
 
 void emit(GVariant* parameters) {
-  g_dbus_connection_emit_signal(g_connection, nullptr, "/org/freedesktop/portal/desktop",
-                                "org.freedesktop.portal.Settings", "SettingChanged", parameters, nullptr);
-  g_dbus_connection_flush_sync(g_connection, nullptr, nullptr);
+  g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                "SettingChanged", parameters, nullptr);
+  g_dbus_connection_flush_sync(bus, nullptr, nullptr);
 }
 
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
@@ -67,7 +68,7 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interfac
   if (std::strcmp(method, "ReadAll") == 0) {
     GVariantBuilder appearance;
     g_variant_builder_init(&appearance, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&appearance, "{sv}", "color-scheme", g_variant_new_uint32(g_value));
+    g_variant_builder_add(&appearance, "{sv}", "color-scheme", g_variant_new_uint32(scheme_value));
     GVariantBuilder all;
     g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
     g_variant_builder_add(&all, "{sa{sv}}", "org.freedesktop.appearance", &appearance);
@@ -85,18 +86,18 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interfac
     return;
   }
   GVariant* value = nullptr;
-  if (g_shape == "plain") {
-    value = g_variant_new_uint32(g_value);
-  } else if (g_shape == "string") {
+  if (answer_shape == "plain") {
+    value = g_variant_new_uint32(scheme_value);
+  } else if (answer_shape == "string") {
     value = g_variant_new_variant(g_variant_new_string("dark"));
   } else {
-    value = g_variant_new_variant(g_variant_new_uint32(g_value));
+    value = g_variant_new_variant(g_variant_new_uint32(scheme_value));
   }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
 }
 
 gboolean on_usr1(gpointer) {
-  emit(g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(g_value)));
+  emit(g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme_value)));
   return G_SOURCE_CONTINUE;
 }
 
@@ -110,25 +111,25 @@ gboolean on_term(gpointer loop) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--shape=", 8) == 0) {
-      g_shape = argv[i] + 8;
+      answer_shape = argv[i] + 8;
     } else {
-      g_value = static_cast<guint32>(std::strtoul(argv[i], nullptr, 10));
+      scheme_value = static_cast<guint32>(std::strtoul(argv[i], nullptr, 10));
     }
   }
   GError* error = nullptr;
-  g_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (g_connection == nullptr) {
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
     std::fprintf(stderr, "fake_portal: no session bus: %s\n", error->message);
     return 1;
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
   for (int i = 0; node->interfaces[i] != nullptr; ++i) {
-    g_dbus_connection_register_object(g_connection, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable,
-                                      nullptr, nullptr, nullptr);
+    g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable, nullptr,
+                                      nullptr, nullptr);
   }
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      g_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (reply == nullptr) {
