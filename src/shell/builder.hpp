@@ -14,6 +14,7 @@ Result<std::string> draw_invoke_key();
 
 // The desktop shell's settings. This program uses the defaults and never
 // changes them: no commands, extensions, hooks or menus of its own.
+// Named for the start-up step that makes it; it builds nothing, and holds the invoke key.
 class ShellBuilder {
  public:
   // Draws the invoke key; a failing random source is a fatal stop. Any thread.

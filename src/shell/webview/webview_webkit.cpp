@@ -14,8 +14,8 @@ namespace orvanel::shell::webview {
 
 namespace {
 
-// GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK
-constexpr gint kSideButtonEventMask = 288;
+// The button events the side-button handlers need, added at view creation.
+constexpr gint kSideButtonEventMask = GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK;
 
 const char* const kWebViewIdKey = "webview_id";
 const char* const kOwnerKey = "orvanel-webview";
