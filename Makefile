@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak startup-stress install package package-check format clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak startup-stress install package package-check format lint clean
 
 all: build
 
@@ -71,8 +71,16 @@ package-check: package
 	@scripts/package-check $(BUILD)/package/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb $(BUILD)/package-check
 
 # Every C++ file of ours in the house style (.clang-format).
+CXX_FILES = git ls-files '*.cpp' '*.hpp'
 format: setup
-	@git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+	@$(CXX_FILES) | xargs clang-format -i
+
+# The checks CI runs before the tests: the same C++ files as `make format`
+# formats, checked without a change, and the page scripts under ESLint
+# (tools/lint: its pinned version and config; scripts/setup installs it there).
+lint: setup
+	@$(CXX_FILES) | xargs clang-format --dry-run -Werror
+	@tools/lint/node_modules/.bin/eslint --config tools/lint/eslint.config.js src/shell/bridge/scripts demo
 
 clean:
 	rm -rf $(BUILD) build-asan build-fuzz $(BUILD).configure.log build-asan.configure.log build-fuzz.configure.log
