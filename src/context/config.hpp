@@ -12,6 +12,9 @@
 
 #include "support/url.hpp"
 
+// Every configured value, as configured. The fields only other platforms act on (title-bar
+// style, tabbing, window effects, activities and the like) are recorded but never read on Linux.
+
 namespace orvanel::context {
 
 enum class Theme { Light, Dark };
