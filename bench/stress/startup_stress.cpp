@@ -10,7 +10,6 @@
 //                                session bus; uses port 47800)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <libsoup/soup.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,16 +22,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bus_name.hpp"
 #include "process_group.hpp"
+#include "process_tree.hpp"
 #include "server_thread.hpp"
 #include "temp_dir.hpp"
 
@@ -89,37 +87,9 @@ class Server {
   testsupport::ServerThread listener_;
 };
 
-// The process and all its descendants, from /proc.
-std::vector<pid_t> process_tree(pid_t root) {
-  std::map<pid_t, pid_t> parent;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const auto pid = static_cast<pid_t>(std::atoi(entry->d_name));
-      if (pid <= 0) continue;
-      std::ifstream stat{"/proc/" + std::to_string(pid) + "/stat"};
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest{text.substr(close + 2)};
-      char state = 0;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      parent[pid] = ppid;
-    }
-    closedir(proc);
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, ppid] : parent) {
-      if (ppid == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
 // Every thread's stack of every process of the program, into `path`.
 void dump_stacks(pid_t root, const std::filesystem::path& path) {
-  for (pid_t pid : process_tree(root)) {
+  for (pid_t pid : testsupport::process_tree(root)) {
     const std::string command = "gdb -batch -p " + std::to_string(pid) +
                                 " -ex 'info threads' -ex 'thread apply all bt' >> '" + path.string() + "' 2>&1";
     std::ofstream{path, std::ios::app} << "==== process " << pid << "\n";
