@@ -169,7 +169,7 @@ void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono:
     show_notice(waiting, webview::store_still_used_notice(busy, users));
     return;
   }
-  post_after(kStoreReleasePoll, [this, waiting = std::move(waiting), deadline]() mutable {
+  store_poll_ = post_after(kStoreReleasePoll, [this, waiting = std::move(waiting), deadline]() mutable {
     when_store_released(std::move(waiting), deadline);
   });
 }

@@ -14,6 +14,7 @@
 #include "context/context.hpp"
 #include "shell/builder.hpp"
 #include "shell/event_sink.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/webview/store_guard.hpp"
 #include "shell/window/event_loop_gtk.hpp"
 #include "shell/window/main_window_gtk.hpp"
@@ -114,6 +115,7 @@ class Shell {
   // The data directories in use, each open and locked, by the path they
   // were opened at; kept for the life of the process.
   std::map<std::string, webview::PreparedStore> stores_;
+  OwnedSource store_poll_;  // the next look at a store still in use
   bool started_ = false;
 };
 

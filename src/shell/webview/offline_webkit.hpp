@@ -42,7 +42,6 @@ class OfflineGuard {
   void cancel_retry();
   void probe_application();
   static void on_probe_finished(GObject* view, GAsyncResult* result, gpointer ticket) noexcept;
-  static gboolean on_retry_due(gpointer self) noexcept;
   static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) noexcept;
 
   WebKitWebView* view_;  // borrowed; null once stopped
@@ -50,7 +49,7 @@ class OfflineGuard {
   std::string app_name_;
   std::string page_template_;  // empty when the compiled-in page is missing
   OfflineRecovery recovery_;
-  guint retry_source_ = 0;
+  OwnedSource retry_;
   SignalConnection network_changed_;  // the system's network monitor, once offline
   bool listening_ = false;
   // What a probe's answer finds when it comes back: this guard, or null once

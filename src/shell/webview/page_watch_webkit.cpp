@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "shell/main_thread_gtk.hpp"
 #include "shell/webview/offline.hpp"
 #include "shell/webview/offline_webkit.hpp"
 #include "shell/window/notice_gtk.hpp"
@@ -109,7 +110,7 @@ void PageWatch::carry_out(const HangWatch::Step& step) {
   if (step.cancel) cancel_patience();
   if (step.arm) {
     cancel_patience();
-    patience_source_ = g_timeout_add(static_cast<guint>(step.arm->count()), on_patience_over, this);
+    patience_ = post_after(*step.arm, [this] { carry_out(hang_.patience_over()); });
   }
   if (step.hide_bar) hide_bar();
   if (step.show_bar) show_bar();
@@ -155,9 +156,7 @@ void PageWatch::hide_bar() {
   focus_was_in_page_ = false;
 }
 
-void PageWatch::cancel_patience() {
-  if (patience_source_ != 0) g_source_remove(std::exchange(patience_source_, 0));
-}
+void PageWatch::cancel_patience() { patience_.reset(); }
 
 void PageWatch::load_application() { webkit_web_view_load_uri(view_, app_address_.c_str()); }
 
@@ -172,13 +171,6 @@ void PageWatch::on_responsive(GObject*, GParamSpec*, gpointer data) noexcept {
   auto* self = static_cast<PageWatch*>(data);
   if (self->view_ == nullptr) return;
   self->carry_out(self->hang_.responsiveness_changed(webkit_web_view_get_is_web_process_responsive(self->view_)));
-}
-
-gboolean PageWatch::on_patience_over(gpointer data) noexcept {
-  auto* self = static_cast<PageWatch*>(data);
-  self->patience_source_ = 0;  // this source ends by returning G_SOURCE_REMOVE
-  self->carry_out(self->hang_.patience_over());
-  return G_SOURCE_REMOVE;
 }
 
 void PageWatch::on_bar_response(GtkInfoBar*, gint response, gpointer data) noexcept {

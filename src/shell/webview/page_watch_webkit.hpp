@@ -41,7 +41,6 @@ class PageWatch {
   void load_application();
   static void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) noexcept;
   static void on_responsive(GObject*, GParamSpec*, gpointer self) noexcept;
-  static gboolean on_patience_over(gpointer self) noexcept;
   static void on_bar_response(GtkInfoBar*, gint response, gpointer self) noexcept;
 
   WebKitWebView* view_;  // borrowed; null once stopped
@@ -51,7 +50,7 @@ class PageWatch {
   std::string page_template_;  // empty when the compiled-in page is missing
   CrashRecovery recovery_;
   HangWatch hang_;
-  guint patience_source_ = 0;
+  OwnedSource patience_;
   GtkWidget* bar_ = nullptr;        // in the overlay; hidden unless the page hangs
   GtkWidget* bar_wait_ = nullptr;   // its "Wait" button
   GtkWidget* native_ = nullptr;     // in the overlay while shown

@@ -149,14 +149,11 @@ void finish_read(std::unique_ptr<BodyRead> read) {
 
 void advance(std::unique_ptr<BodyRead> read);
 
-// Continues reading in a later loop iteration...
-gboolean resume(gpointer data) noexcept {
+// Continues reading once the stream has more.
+gboolean resume_polled(GObject*, gpointer data) noexcept {
   advance(std::unique_ptr<BodyRead>{static_cast<BodyRead*>(data)});
   return G_SOURCE_REMOVE;
 }
-
-// ...or once the stream has more.
-gboolean resume_polled(GObject*, gpointer data) noexcept { return resume(data); }
 
 enum class Step { Done, Later, Wait };
 
@@ -217,9 +214,14 @@ void advance(std::unique_ptr<BodyRead> read) {
     case Step::Done:
       finish_read(std::move(read));
       return;
-    case Step::Later:
-      g_idle_add_full(G_PRIORITY_DEFAULT, resume, read.release(), nullptr);
+    case Step::Later: {
+      // The next slice on the loop's next turn, so that input and redraw
+      // come between slices. The work must be copyable: the read travels in
+      // a shared holder.
+      auto held = std::make_shared<std::unique_ptr<BodyRead>>(std::move(read));
+      post_later(LoopTurn::WithEvents, [held] { advance(std::move(*held)); });
       return;
+    }
     case Step::Wait: {
       GSourcePtr source{g_pollable_input_stream_create_source(pollable, nullptr)};
       g_source_set_callback(source.get(), G_SOURCE_FUNC(resume_polled), read.release(), nullptr);

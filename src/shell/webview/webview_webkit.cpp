@@ -164,7 +164,7 @@ struct WebViewGlue {
       return TRUE;
     }
     const bool backward = direction == GTK_DIR_TAB_BACKWARD;
-    post_when_idle([weak = self->weak_from_this(), backward] {
+    post_later(LoopTurn::AfterEvents, [weak = self->weak_from_this(), backward] {
       if (auto view = weak.lock(); view && view->view_) send_tab(GTK_WIDGET(view->view_), backward);
     });
     return TRUE;
@@ -264,7 +264,7 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     if (!self->drag_.leave()) return;
     // GTK reports a leave right before a drop too: wait a loop turn to see.
-    post_when_idle([weak = self->weak_from_this()] {
+    post_later(LoopTurn::AfterEvents, [weak = self->weak_from_this()] {
       if (auto view = weak.lock()) {
         if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
       }
@@ -314,6 +314,8 @@ struct WebViewGlue {
     webkit_application_info_set_name(app.get(), info.name.c_str());
     webkit_application_info_set_version(app.get(), info.major, info.minor, info.micro);
     webkit_automation_session_set_application_info(session, app.get());
+    // The session is the engine's: the handler lives as long as it does and
+    // holds the view weakly.
     auto* weak = new std::weak_ptr<WebView>(self->weak_from_this());
     g_signal_connect_data(
         session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) noexcept -> WebKitWebView* {
@@ -324,9 +326,10 @@ struct WebViewGlue {
   }
 };
 
-WebView::~WebView() {
-  if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-  if (context_) g_signal_handlers_disconnect_by_data(context_.get(), this);
+WebView::~WebView() = default;
+
+void WebView::connect(gpointer instance, const char* signal, GCallback handler) {
+  signals_.emplace_back(instance, g_signal_connect(instance, signal, handler, this));
 }
 
 void WebView::run_script(const std::string& script) {
@@ -428,36 +431,35 @@ WebKitWebView* WebViewGlue::construct(WebView& self, bool automation) {
   // The widget keeps its C++ state alive; the state holds no reference back.
   g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(self.shared_from_this()),
                          [](gpointer p) noexcept { delete static_cast<std::shared_ptr<WebView>*>(p); });
-  g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), &self);
+  self.connect(view, "destroy", G_CALLBACK(on_destroy));
   return view;
 }
 
 void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& definition, bool automation) {
   WebKitWebView* view = self.view_;
-  WebView* data = &self;
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), data);
+  self.connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
+  self.connect(view, "load-changed", G_CALLBACK(on_load_changed));
   if (definition.url != "about:blank") {
     self.offline_ = std::make_unique<OfflineGuard>(view, definition.url, definition.app_name);
-    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), data);
+    self.connect(view, "load-failed", G_CALLBACK(on_load_failed));
   }
-  g_signal_connect(view, "close", G_CALLBACK(on_close), data);
-  g_signal_connect(view, "focus", G_CALLBACK(on_focus), data);
-  g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), data);
+  self.connect(view, "close", G_CALLBACK(on_close));
+  self.connect(view, "focus", G_CALLBACK(on_focus));
+  self.connect(view, "key-press-event", G_CALLBACK(on_key_press));
   gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), data);
-  g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), data);
-  g_signal_connect(self.content_manager_.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), data);
+  self.connect(view, "button-press-event", G_CALLBACK(on_button));
+  self.connect(view, "button-release-event", G_CALLBACK(on_button));
+  self.connect(self.content_manager_.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
   webkit_user_content_manager_register_script_message_handler(self.content_manager_.get(),
                                                               std::string{kIpcName}.c_str());
   if (definition.drag_drop_enabled) {
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), data);
-    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), data);
-    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), data);
-    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), data);
+    self.connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received));
+    self.connect(view, "drag-motion", G_CALLBACK(on_drag_motion));
+    self.connect(view, "drag-drop", G_CALLBACK(on_drag_drop));
+    self.connect(view, "drag-leave", G_CALLBACK(on_drag_leave));
   }
   if (automation) {
-    g_signal_connect(self.context_.get(), "automation-started", G_CALLBACK(on_automation_started), data);
+    self.connect(self.context_.get(), "automation-started", G_CALLBACK(on_automation_started));
   }
 }
 
@@ -471,7 +473,7 @@ void WebViewGlue::install_scripts(WebView& self, const std::vector<InitScript>& 
   }
   // Connected after the page policies' load handler: a commit is reported
   // before the scripts queued for it run.
-  g_signal_connect(self.view_, "load-changed", G_CALLBACK(on_first_commit), &self);
+  self.connect(self.view_, "load-changed", G_CALLBACK(on_first_commit));
 }
 
 Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,

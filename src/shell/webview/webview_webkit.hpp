@@ -61,6 +61,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
                                                          const std::vector<InitScript>&, SchemeTable, WebViewHooks);
   WebView() = default;
   void run_script(const std::string& script);
+  // Connects `handler` with this view as its data, for as long as both live.
+  void connect(gpointer instance, const char* signal, GCallback handler);
 
   std::string label_;
   WebKitWebView* view_ = nullptr;  // owned by its container; cleared on "destroy"
@@ -84,6 +86,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // The recovery page after a crash and the bar over a page that hangs; null
   // for views that load no address.
   std::unique_ptr<PageWatch> watch_;
+  // Declared last: disconnected first.
+  std::vector<SignalConnection> signals_;
 };
 
 // Main thread. Builds the view for `definition` inside `container` (the

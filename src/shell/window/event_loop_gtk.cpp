@@ -99,7 +99,7 @@ namespace {
 
 }  // namespace orvanel::shell::window
 
-// The one way onto the main thread (shell/main_thread_gtk.hpp).
+// The ways onto the main thread (shell/main_thread_gtk.hpp).
 namespace orvanel::shell {
 
 namespace {
@@ -130,15 +130,18 @@ void post_to_main_thread(std::function<void()> work) {
                              drop_work);
 }
 
-void post_when_idle(std::function<void()> work) {
+void post_later(LoopTurn turn, std::function<void()> work) {
   assert_main_thread();
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_work, new std::function<void()>(std::move(work)), drop_work);
+  const gint priority = turn == LoopTurn::AfterEvents ? G_PRIORITY_DEFAULT_IDLE : G_PRIORITY_DEFAULT;
+  g_idle_add_full(priority, run_work, new std::function<void()>(std::move(work)), drop_work);
 }
 
-void post_after(std::chrono::milliseconds delay, std::function<void()> work) {
+OwnedSource post_after(std::chrono::milliseconds delay, std::function<void()> work) {
   assert_main_thread();
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_work,
-                     new std::function<void()>(std::move(work)), drop_work);
+  GSourcePtr source{g_timeout_source_new(static_cast<guint>(delay.count()))};
+  g_source_set_callback(source.get(), run_work, new std::function<void()>(std::move(work)), drop_work);
+  g_source_attach(source.get(), nullptr);
+  return OwnedSource{std::move(source)};
 }
 
 }  // namespace orvanel::shell
@@ -181,7 +184,8 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
   if (!g_application_register(G_APPLICATION(loop->app_.get()), nullptr, &error)) {
     backend_failure(take_error_message(error));
   }
-  g_signal_connect(loop->app_.get(), "activate", G_CALLBACK(on_activate), loop.get());
+  loop->activate_ = SignalConnection{
+      loop->app_.get(), g_signal_connect(loop->app_.get(), "activate", G_CALLBACK(on_activate), loop.get())};
 
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) {

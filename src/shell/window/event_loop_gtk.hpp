@@ -86,6 +86,7 @@ class EventLoop {
   bool pop(LoopItem& out);
 
   GObjectPtr<GtkApplication> app_;
+  SignalConnection activate_;
   std::mutex mutex_;
   std::deque<LoopItem> queue_;  // guarded by mutex_
   bool accepting_ = true;       // guarded by mutex_

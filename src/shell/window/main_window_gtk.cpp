@@ -124,7 +124,7 @@ MainWindow::~MainWindow() {
   map_event_.disconnect();
   drawn_.disconnect();
   after_paint_.disconnect();
-  if (paint_deadline_ != 0) g_source_remove(paint_deadline_);
+  paint_deadline_.reset();
   delete_.disconnect();
   destroy_.disconnect();
   configure_.disconnect();
@@ -387,7 +387,7 @@ void MainWindow::on_destroy(GtkWidget*, gpointer data) noexcept {
   self->map_event_.disconnect();
   self->drawn_.disconnect();
   self->after_paint_.disconnect();
-  if (self->paint_deadline_ != 0) g_source_remove(std::exchange(self->paint_deadline_, 0));
+  self->paint_deadline_.reset();
   self->painted_ = nullptr;
   if (self->hooks_.loop == nullptr) return;
   // The table entry is removed by the loop; `self` may be gone by then.
@@ -466,7 +466,7 @@ void MainWindow::when_first_painted(std::function<void()> painted, std::chrono::
   // map, in answer to the exposure that comes with it.
   map_event_ = SignalConnection{raw, g_signal_connect(raw, "map-event", G_CALLBACK(on_map_event), this)};
   drawn_ = SignalConnection{raw, g_signal_connect_after(raw, "draw", G_CALLBACK(on_drawn), this)};
-  paint_deadline_ = g_timeout_add(static_cast<guint>(deadline.count()), on_paint_deadline, this);
+  paint_deadline_ = post_after(deadline, [this] { first_frame_done(); });
 }
 
 gboolean MainWindow::on_map_event(GtkWidget*, GdkEvent*, gpointer data) noexcept {
@@ -499,18 +499,11 @@ void MainWindow::on_after_paint(GdkFrameClock*, gpointer data) noexcept {
   self->first_frame_done();
 }
 
-gboolean MainWindow::on_paint_deadline(gpointer data) noexcept {
-  auto* self = static_cast<MainWindow*>(data);
-  self->paint_deadline_ = 0;
-  self->first_frame_done();
-  return G_SOURCE_REMOVE;
-}
-
 void MainWindow::first_frame_done() {
   map_event_.disconnect();
   drawn_.disconnect();
   after_paint_.disconnect();
-  if (paint_deadline_ != 0) g_source_remove(std::exchange(paint_deadline_, 0));
+  paint_deadline_.reset();
   auto painted = std::exchange(painted_, nullptr);
   if (!painted) return;
   try {

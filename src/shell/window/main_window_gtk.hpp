@@ -120,7 +120,6 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static gboolean on_drawn(GtkWidget*, cairo_t*, gpointer self) noexcept;
   static void on_after_paint(GdkFrameClock*, gpointer self) noexcept;
-  static gboolean on_paint_deadline(gpointer self) noexcept;
   void first_frame_done();
 
   Hooks hooks_;
@@ -145,7 +144,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   // mapped the window yet.
   std::function<void()> painted_;
   bool mapped_on_screen_ = false;
-  guint paint_deadline_ = 0;  // timeout source id, 0 when none
+  OwnedSource paint_deadline_;
 
   // Declared after window_: disconnected before our reference goes.
   SignalConnection first_configure_;

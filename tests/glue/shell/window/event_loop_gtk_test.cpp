@@ -88,7 +88,7 @@ std::unique_ptr<EventLoop> make_loop() {
   loop->run(
       [from_worker](LoopItem& item) {
         if (!from_worker && std::holds_alternative<StartNotification>(item)) {
-          post_when_idle([] { throw std::runtime_error("posted work failed"); });
+          post_later(LoopTurn::AfterEvents, [] { throw std::runtime_error("posted work failed"); });
         }
       },
       {});
