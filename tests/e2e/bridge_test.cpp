@@ -11,8 +11,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 // Reports the outcome of one invoke as "resolved:<json>" or "rejected:<value>".
 constexpr const char* kOutcomeScript = R"(<script>
   function outcome(name, promise) {

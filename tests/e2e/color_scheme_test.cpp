@@ -23,12 +23,12 @@ TEST(ColourScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
   ASSERT_TRUE(first) << describe(app.process().wait(0ms));
   EXPECT_EQ(*first, "dark");
 
-  ASSERT_TRUE(emit_colour_scheme(2));
+  ASSERT_TRUE(emit_color_scheme(2));
   const auto light = server.wait_report("scheme", 10s);
   ASSERT_TRUE(light) << "the page saw no change";
   EXPECT_EQ(*light, "light");
 
-  ASSERT_TRUE(emit_colour_scheme(1));
+  ASSERT_TRUE(emit_color_scheme(1));
   const auto dark = server.wait_report("scheme", 10s);
   ASSERT_TRUE(dark) << "the page saw no change";
   EXPECT_EQ(*dark, "dark");

@@ -10,8 +10,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 TEST(Events, ListenIsRefusedAndAResizeRunsNoScriptInThePage) {
   TestServer server;
   // Once armed, any delivery script would call the delivery function, which

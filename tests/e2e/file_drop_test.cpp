@@ -17,8 +17,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 class FileDrop : public ::testing::Test {
  protected:
   // 200 × 200 at the top-left corner, left of the centred 1440 × 900 window.

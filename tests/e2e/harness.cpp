@@ -491,7 +491,7 @@ Process launch_portal(std::uint32_t value) {
   return Process::launch(E2E_HELPER_DIR "/fake_portal", options);
 }
 
-bool emit_colour_scheme(std::uint32_t value) {
+bool emit_color_scheme(std::uint32_t value) {
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(

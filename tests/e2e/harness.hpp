@@ -34,6 +34,14 @@ inline constexpr unsigned kRemotePort = 47801;
 inline constexpr const char* kAppOrigin = "http://127.0.0.1:47800";
 inline constexpr const char* kRemoteOrigin = "http://localhost:47801";
 
+// How long a test waits for a page's report, and for the program to end once
+// asked to: generous, for a machine under load.
+inline constexpr auto kReport = std::chrono::seconds(30);
+inline constexpr auto kExit = std::chrono::seconds(15);
+
+// The program's data folder under XDG_DATA_HOME.
+inline constexpr const char* kDataDir = "com.kestrandllc.orvanel";
+
 struct HttpExchange {
   std::string method;
   std::string path;
@@ -239,7 +247,7 @@ Process launch_portal(std::uint32_t value);
 
 // Asks the stand-in settings portal on the session bus to emit
 // SettingChanged for the colour scheme with `value`.
-bool emit_colour_scheme(std::uint32_t value);
+bool emit_color_scheme(std::uint32_t value);
 
 }  // namespace e2e
 

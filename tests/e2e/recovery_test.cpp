@@ -19,8 +19,6 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-constexpr auto kReport = 30s;
-
 // Kills every process named `name` under the program, as the kernel's
 // out-of-memory killer would; how many there were.
 std::size_t kill_named(pid_t program, const std::string& name) {

@@ -18,9 +18,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-constexpr auto kExit = 15s;
-
 // A page that fills the window with one colour and reports its size.
 constexpr const char* kSizePage = R"(<style>html, body { margin: 0; height: 100%; background: #ff00ff; }</style>
 <script>
@@ -236,9 +233,9 @@ TEST(Wayland, BridgeRefusesAndColourSchemeFollowsThePortalUnderWeston) {
   for (const auto& [name, text] : refusals) EXPECT_EQ(server.wait_report(name, kReport), text) << name;
 
   EXPECT_EQ(server.wait_report("scheme", kReport), "dark") << "the portal's preference at start";
-  ASSERT_TRUE(emit_colour_scheme(0));
+  ASSERT_TRUE(emit_color_scheme(0));
   EXPECT_EQ(server.wait_report("scheme", kReport), "light");
-  ASSERT_TRUE(emit_colour_scheme(1));
+  ASSERT_TRUE(emit_color_scheme(1));
   EXPECT_EQ(server.wait_report("scheme", kReport), "dark");
 
   weston.close_toplevels();

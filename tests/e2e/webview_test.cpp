@@ -11,9 +11,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-constexpr const char* kDataDir = "com.kestrandllc.orvanel";
-
 TEST(WebView, StorageLivesInTheDataDirectoryAndCookiesPersist) {
   TestServer server;
   server.page("/app/", R"(<script>
