@@ -340,4 +340,19 @@ inline std::map<std::string, std::optional<std::string>> private_home(const Temp
   return {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}};
 }
 
+// A launch on its own home and data directories.
+inline LaunchOptions in_home(const TempDir& home) {
+  LaunchOptions options;
+  options.env = private_home(home);
+  return options;
+}
+
+// The same with no display to connect to, X11 or Wayland.
+inline LaunchOptions without_display(const TempDir& home) {
+  LaunchOptions options = in_home(home);
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  return options;
+}
+
 }  // namespace e2e
