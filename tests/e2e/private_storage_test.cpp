@@ -142,9 +142,8 @@ TEST(PrivateStorage, AnEarlierVersionsOpenDirectoryIsTightenedOnceAndKeepsItsDat
   ASSERT_EQ(chmod((data / "cookies").c_str(), 0644), 0);
 
   App app{home};
-  const auto cookie = server.wait_report("cookie", kReport);
-  ASSERT_TRUE(cookie) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*cookie, "visits=7") << "the earlier cookie jar is still read";
+  ASSERT_EQ(server.wait_report("cookie", kReport), "visits=7")
+      << "the earlier cookie jar is still read; " << describe(app.process().wait(0ms));
   EXPECT_EQ(entry_of(data).mode, 0700u);
   std::ifstream earlier{data / "earlier-file"};
   std::string text;

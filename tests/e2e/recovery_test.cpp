@@ -215,9 +215,7 @@ TEST(Recovery, APageThatHangsGetsABarOverItAndItsReloadBringsTheApplicationBack)
   press_keys(x, {}, XK_Tab);
   press_keys(x, {}, XK_Return);
 
-  const auto again = server.wait_report("ready", kReport);
-  ASSERT_TRUE(again) << "the application did not come back";
-  EXPECT_EQ(*again, *ready) << "the same size";
+  ASSERT_EQ(server.wait_report("ready", kReport), *ready) << "the application did not come back at the same size";
   EXPECT_EQ(server.requests("/app/").size(), loads + 1);
   EXPECT_FALSE(accessibility.wait_for(
       pid, [](const AccessibleInfo& a) { return a.role == "info bar" && a.showing; }, 1s))
