@@ -433,23 +433,6 @@ unsigned free_port() {
   return port;
 }
 
-Process launch_portal(std::uint32_t value) {
-  LaunchOptions options;
-  options.args = {std::to_string(value)};
-  options.capture_stdout = true;
-  return Process::launch(E2E_HELPER_DIR "/fake_portal", options);
-}
-
-bool emit_color_scheme(std::uint32_t value) {
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.orvanel.test.PortalControl",
-      "Emit", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  return reply != nullptr;
-}
-
 }  // namespace e2e
 
 namespace e2e {

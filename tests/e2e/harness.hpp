@@ -33,6 +33,7 @@
 
 #include "process.hpp"
 #include "process_tree.hpp"
+#include "settings_portal.hpp"
 #include "temp_dir.hpp"
 
 namespace e2e {
@@ -376,14 +377,9 @@ class ClosingServer {
 // A free TCP port on the loopback interface.
 unsigned free_port();
 
-// Starts the stand-in settings portal (helpers/fake_portal) on the session
-// bus, answering `value` for the colour scheme; it prints "ready" once it
-// owns its name.
-Process launch_portal(std::uint32_t value);
-
-// Asks the stand-in settings portal on the session bus to emit
-// SettingChanged for the colour scheme with `value`.
-bool emit_color_scheme(std::uint32_t value);
+// The stand-in settings portal.
+using testsupport::emit_color_scheme;
+using testsupport::launch_portal;
 
 }  // namespace e2e
 

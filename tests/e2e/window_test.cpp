@@ -123,10 +123,7 @@ TEST(Window, FatalReportIntoAPipeWithoutReaderStillExitsWith101) {
 TEST(Window, ReadsTheDesktopColourSchemeWhenTheWindowIsCreated) {
   TempDir home;
   XConnection x;
-  LaunchOptions portal_options;
-  portal_options.args = {"1"};
-  portal_options.capture_stdout = true;
-  Process portal = Process::launch(E2E_HELPER_DIR "/fake_portal", portal_options);
+  Process portal = launch_portal(1);
   ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
   Process app = Process::launch(ORVANEL_BINARY, in_home(home));
   const auto window = x.wait_for_window(app.pid(), kWindowTimeout);
