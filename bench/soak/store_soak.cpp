@@ -48,6 +48,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bus_name.hpp"
 #include "median.hpp"
 #include "process_group.hpp"
 #include "server_thread.hpp"
@@ -58,7 +59,6 @@ using Clock = std::chrono::system_clock;  // the page's Date.now() is on it too
 using namespace std::chrono_literals;
 
 constexpr unsigned kPort = 47800;
-constexpr const char* kBusName = "com.kestrandllc.orvanel";
 constexpr int kRingCookies = 10;  // of each kind
 constexpr auto kLatestKill = 2500ms;
 constexpr auto kSettled = 1s;
@@ -242,22 +242,14 @@ bool group_alive(pid_t pgid) {
   return kill(-pgid, 0) == 0;
 }
 
-bool bus_name_owned(GDBusConnection* bus) {
-  if (bus == nullptr) return false;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) g_variant_get(reply, "(b)", &owned);
-  return owned != FALSE;
-}
-
 // Kills every process of the program at once and waits until they are all
 // gone and the session bus has let go of the program's name.
 void kill_all(pid_t pgid, GDBusConnection* bus) {
   kill(-pgid, SIGKILL);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while ((group_alive(pgid) || bus_name_owned(bus)) && std::chrono::steady_clock::now() < deadline) {
+  while ((group_alive(pgid) ||
+          (bus != nullptr && testsupport::bus_name_owned(bus, testsupport::kApplicationBusName).value_or(false))) &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
   }
 }

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e_support.hpp"
+#include "harness.hpp"
 
 namespace e2e {
 

@@ -11,8 +11,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 // Reports the outcome of one invoke as "resolved:<json>" or "rejected:<value>".
 constexpr const char* kOutcomeScript = R"(<script>
   function outcome(name, promise) {
@@ -63,9 +61,8 @@ TEST(Bridge, RefusalsReachThePageWithTheirExactTextsOnBothOrigins) {
   for (const auto& [port, own] : {std::pair{"47800", true}, std::pair{"47801", false}}) {
     for (const auto& c : cases) {
       const std::string name = std::string{port} + "/" + c.name;
-      const auto got = server.wait_report(name, kReport);
-      ASSERT_TRUE(got) << name << ": " << describe(app.process().wait(0ms));
-      EXPECT_EQ(*got, std::string{"rejected:"} + (own ? c.own : c.remote)) << name;
+      EXPECT_EQ(server.wait_report(name, kReport), std::string{"rejected:"} + (own ? c.own : c.remote))
+          << name << ": " << describe(app.process().wait(0ms));
     }
   }
 }
@@ -134,9 +131,7 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
   App app{home};
   for (const char* expected :
        {"0 /app/ true main main", "1 /app/next/ true main main", "2 /app/next/ true main main"}) {
-    const auto doc = server.wait_report("doc", kReport);
-    ASSERT_TRUE(doc) << expected << ": " << describe(app.process().wait(0ms));
-    EXPECT_EQ(*doc, expected);
+    EXPECT_EQ(server.wait_report("doc", kReport), expected) << expected << ": " << describe(app.process().wait(0ms));
   }
   const auto frame = server.wait_report("frame", kReport);
   ASSERT_TRUE(frame);
@@ -145,12 +140,8 @@ TEST(Bridge, GlobalsOnEveryDocumentUnchangeableAndAbsentFromFrames) {
   const auto unchangeable = server.wait_report("unchangeable", kReport);
   ASSERT_TRUE(unchangeable);
   EXPECT_EQ(*unchangeable, "17 checked; wrong: none; true");
-  const auto works = server.wait_report("still works", kReport);
-  ASSERT_TRUE(works);
-  EXPECT_EQ(*works, "rejected:Command plugin:window|set_title not allowed by ACL");
-  const auto convert = server.wait_report("convert", kReport);
-  ASSERT_TRUE(convert);
-  EXPECT_EQ(*convert, "asset://localhost/%2Ftmp%2Fa%20b.png ipc://localhost/x / :");
+  ASSERT_EQ(server.wait_report("still works", kReport), "rejected:Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(server.wait_report("convert", kReport), "asset://localhost/%2Ftmp%2Fa%20b.png ipc://localhost/x / :");
 }
 
 // The ipc endpoint's answers to requests a page makes by hand, and requests
@@ -570,9 +561,7 @@ TEST(Bridge, DragRegionsTakeLeftClicksAndAreRefused) {
               (nlohmann::json{{"target", target}, {"detail", detail}, {"prevented", dragged}, {"later", !dragged}}));
   };
   const auto expect_rejection = [&](const char* text) {
-    const auto rejection = server.wait_report("rejection", 10s);
-    ASSERT_TRUE(rejection) << text;
-    EXPECT_EQ(*rejection, text);
+    EXPECT_EQ(server.wait_report("rejection", 10s), text) << text;
   };
   constexpr const char* kStart = "Command plugin:window|start_dragging not allowed by ACL";
 

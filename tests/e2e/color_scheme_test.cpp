@@ -19,19 +19,13 @@ TEST(ColourScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
 
   TempDir home;
   App app{home};
-  const auto first = server.wait_report("scheme", 30s);
-  ASSERT_TRUE(first) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*first, "dark");
+  ASSERT_EQ(server.wait_report("scheme", kReport), "dark") << describe(app.process().wait(0ms));
 
-  ASSERT_TRUE(emit_colour_scheme(2));
-  const auto light = server.wait_report("scheme", 10s);
-  ASSERT_TRUE(light) << "the page saw no change";
-  EXPECT_EQ(*light, "light");
+  ASSERT_TRUE(emit_color_scheme(2));
+  ASSERT_EQ(server.wait_report("scheme", 10s), "light") << "the page saw no change";
 
-  ASSERT_TRUE(emit_colour_scheme(1));
-  const auto dark = server.wait_report("scheme", 10s);
-  ASSERT_TRUE(dark) << "the page saw no change";
-  EXPECT_EQ(*dark, "dark");
+  ASSERT_TRUE(emit_color_scheme(1));
+  EXPECT_EQ(server.wait_report("scheme", 10s), "dark") << "the page saw no change";
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "e2e_support.hpp"
+#include "harness.hpp"
 
 namespace {
 

@@ -21,10 +21,6 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-constexpr auto kReport = 30s;
-constexpr auto kExit = 15s;
-constexpr const char* kDataDir = "com.kestrandllc.orvanel";
-
 // Reports what it finds of the data an earlier run kept, then writes a
 // cookie, a localStorage entry and an IndexedDB record named after the
 // phase the test puts it in, each time the phase changes, and reports how

@@ -14,8 +14,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 // Camera requests are left out: without a capture device under Xvfb the
 // engine refuses them before any permission is asked for.
 TEST(EdgeCases, PermissionRequestsAreDeniedAndTheAssetSchemeLoadsNothing) {

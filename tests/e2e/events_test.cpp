@@ -10,8 +10,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 TEST(Events, ListenIsRefusedAndAResizeRunsNoScriptInThePage) {
   TestServer server;
   // Once armed, any delivery script would call the delivery function, which
@@ -44,9 +42,8 @@ TEST(Events, ListenIsRefusedAndAResizeRunsNoScriptInThePage) {
   App app{home};
   XConnection x;
 
-  const auto listen = server.wait_report("listen", kReport);
-  ASSERT_TRUE(listen) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*listen, "rejected:Command plugin:event|listen not allowed by ACL");
+  ASSERT_EQ(server.wait_report("listen", kReport), "rejected:Command plugin:event|listen not allowed by ACL")
+      << describe(app.process().wait(0ms));
   EXPECT_EQ(server.wait_report("table", kReport), "undefined");
   ASSERT_EQ(server.wait_report("armed", kReport), "yes");
 
@@ -79,9 +76,8 @@ TEST(Events, ClosingLikeAWindowManagerAlwaysEndsTheProgram) {
   TempDir home;
   App app{home};
   XConnection x;
-  const auto listen = server.wait_report("listen", kReport);
-  ASSERT_TRUE(listen) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*listen, "rejected:Command plugin:event|listen not allowed by ACL");
+  ASSERT_EQ(server.wait_report("listen", kReport), "rejected:Command plugin:event|listen not allowed by ACL")
+      << describe(app.process().wait(0ms));
 
   const auto status = app.close(x);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
@@ -108,9 +104,8 @@ TEST(Events, PageFunctionsWithoutAListenerTableStayQuietAfterAReload) {
   </script>)");
   TempDir home;
   App app{home};
-  const auto quiet = server.wait_report("quiet", kReport);
-  ASSERT_TRUE(quiet) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*quiet, "unregister:undefined deliver:undefined table:undefined");
+  EXPECT_EQ(server.wait_report("quiet", kReport), "unregister:undefined deliver:undefined table:undefined")
+      << describe(app.process().wait(0ms));
 }
 
 }  // namespace

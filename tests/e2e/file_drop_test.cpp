@@ -17,8 +17,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-
 class FileDrop : public ::testing::Test {
  protected:
   // 200 × 200 at the top-left corner, left of the centred 1440 × 900 window.
@@ -155,9 +153,7 @@ TEST_F(FileDrop, LinksAndTextReachThePageAsDomDrops) {
     ASSERT_NO_FATAL_FAILURE(start({c.kind, c.data}));
     ASSERT_NO_FATAL_FAILURE(drag_onto_page(app));
 
-    const auto dropped = server.wait_report("drop", 10s);
-    ASSERT_TRUE(dropped) << "the page got no drop of the " << c.kind;
-    EXPECT_EQ(*dropped, c.data);
+    ASSERT_EQ(server.wait_report("drop", 10s), c.data) << "the page got no drop of the " << c.kind;
     EXPECT_FALSE(server.wait_report("ready", 500ms)) << "the view navigated away";
     const auto status = app.close(x_);
     EXPECT_TRUE(exited_with(status, 0)) << describe(status);
@@ -180,9 +176,7 @@ TEST_F(FileDrop, SelectedTextDroppedOnATextFieldIsInserted) {
   ASSERT_NO_FATAL_FAILURE(start({"text", "dragged words"}));
   ASSERT_NO_FATAL_FAILURE(drag_onto_page(app));
 
-  const auto value = server.wait_report("value", kReport);
-  ASSERT_TRUE(value) << "nothing was inserted";
-  EXPECT_EQ(*value, "dragged words");
+  EXPECT_EQ(server.wait_report("value", kReport), "dragged words") << "nothing was inserted";
 }
 
 }  // namespace

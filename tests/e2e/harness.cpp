@@ -21,6 +21,7 @@
 #include <future>
 #include <sstream>
 
+#include "bus_name.hpp"
 #include "process_group.hpp"
 #include "server_thread.hpp"
 
@@ -154,21 +155,7 @@ Daemon::Daemon(const std::string& program, const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (auto& a : strings) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::map<std::string, std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    if (const auto eq = entry.find('='); eq != std::string::npos)
-      environment[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  for (const auto& [name, value] : env) {
-    if (value) {
-      environment[name] = *value;
-    } else {
-      environment.erase(name);
-    }
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : environment) env_strings.push_back(name + "=" + value);
+  std::vector<std::string> env_strings = testsupport::environment_with(env);
   std::vector<char*> envp;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -218,7 +205,7 @@ SessionBus::SessionBus() {
                   std::map<std::string, std::optional<std::string>>{{"XDG_RUNTIME_DIR", runtime_.path().string()}},
                   runtime_.path() / "bus.log");
   const auto deadline = Clock::now() + 10s;
-  while (!bus_name_owned(address_, "org.freedesktop.DBus").value_or(false)) {
+  while (!testsupport::bus_name_owned(address_, "org.freedesktop.DBus").value_or(false)) {
     if (!daemon_->running() || Clock::now() >= deadline) {
       throw std::runtime_error("dbus-daemon did not start: " + describe(daemon_->status()));
     }
@@ -241,22 +228,6 @@ SessionBus::SessionBus() {
                                           G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
     (void)reply;  // without at-spi2-core's launcher there is no such bus, and nothing to read it
   }
-}
-
-std::optional<bool> bus_name_owned(const std::string& address, const std::string& name) {
-  g_autoptr(GDBusConnection) bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-  if (bus == nullptr) return std::nullopt;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (reply == nullptr) return std::nullopt;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  return owned != FALSE;
 }
 
 namespace {
@@ -298,7 +269,8 @@ App::App(const TempDir& home, std::map<std::string, std::optional<std::string>> 
     bus = inherited;
   }
   const auto deadline = Clock::now() + 10s;
-  while (bus && bus_name_owned(*bus, kBusName).value_or(false) && Clock::now() < deadline) {
+  while (bus && testsupport::bus_name_owned(*bus, testsupport::kApplicationBusName).value_or(false) &&
+         Clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
   process_ = Process::launch(ORVANEL_BINARY, options);
@@ -312,29 +284,6 @@ std::optional<int> App::close(const XConnection& x, std::chrono::milliseconds ti
   const auto w = window(x, std::chrono::seconds(5));
   if (w) x.send_delete(*w);
   return process_.wait(timeout);
-}
-
-std::vector<std::string> children_of(pid_t pid) {
-  std::vector<std::string> names;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return names;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string id = entry->d_name;
-    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat_file("/proc/" + id + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    std::istringstream rest(stat.substr(close + 1));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid && state != "Z") names.push_back(stat.substr(open + 1, close - open - 1));
-  }
-  closedir(proc);
-  return names;
 }
 
 bool maps_library(pid_t pid, const std::string& name) {
@@ -482,23 +431,6 @@ unsigned free_port() {
   }
   close(fd);
   return port;
-}
-
-Process launch_portal(std::uint32_t value) {
-  LaunchOptions options;
-  options.args = {std::to_string(value)};
-  options.capture_stdout = true;
-  return Process::launch(E2E_HELPER_DIR "/fake_portal", options);
-}
-
-bool emit_colour_scheme(std::uint32_t value) {
-  g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.orvanel.test.PortalControl",
-      "Emit", g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(value)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  return reply != nullptr;
 }
 
 }  // namespace e2e

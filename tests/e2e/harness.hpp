@@ -1,10 +1,16 @@
 #pragma once
 
-// Pages for the program, served from the test process, and the ways a test
-// waits for what those pages report. The program's local variant loads
+// The end-to-end harness: the program under test started and looked at from
+// outside (its windows through X11, its processes through /proc), pages
+// served to it from the test process, and the ways a test waits for what
+// those pages report. The program's local variant loads
 // http://127.0.0.1:47800/app/; a second origin on localhost:47801 stands for
-// a remote site. Every wait has a deadline.
+// a remote site. Every wait has a deadline. What the benchmarks and unit
+// tests share with it is in tests/support.
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,14 +31,162 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e_support.hpp"
+#include "process.hpp"
+#include "process_tree.hpp"
+#include "settings_portal.hpp"
+#include "temp_dir.hpp"
 
 namespace e2e {
+
+using testsupport::Clock;
+using testsupport::describe;
+using testsupport::exited_with;
+using testsupport::LaunchOptions;
+using testsupport::Process;
+using namespace std::chrono_literals;
+
+// A fresh directory under /tmp (or `base`), removed with everything in it.
+class TempDir : public testsupport::TempDir {
+ public:
+  TempDir() : testsupport::TempDir{"orvanel-e2e"} {}
+  explicit TempDir(const std::string& base) : testsupport::TempDir{"orvanel-e2e", base} {}
+};
+
+// The test's own connection to the X server of $DISPLAY.
+class XConnection {
+ public:
+  XConnection() : display_{XOpenDisplay(nullptr)} {
+    if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
+    // A window that went away while a test looked at it: Xlib's default would
+    // end the test process from inside its exit handlers, where it can hang
+    // until the time-out. The call that failed gives nothing instead, and the
+    // test's own checks say what was missing.
+    XSetErrorHandler([](Display*, XErrorEvent* error) {
+      std::fprintf(stderr, "X error %d (request %d) on resource 0x%lx\n", error->error_code, error->request_code,
+                   error->resourceid);
+      return 0;
+    });
+  }
+  ~XConnection() { XCloseDisplay(display_); }
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+
+  Display* get() const { return display_; }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  std::vector<unsigned long> cardinals(Window w, const char* property) const {
+    std::vector<unsigned long> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      if (format == 32) {
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        out.assign(values, values + count);
+      }
+      XFree(data);
+    }
+    return out;
+  }
+
+  std::string utf8_property(Window w, const char* property) const {
+    std::string out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 16, False, atom("UTF8_STRING"), &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr) {
+      out.assign(reinterpret_cast<const char*>(data), count);
+      XFree(data);
+    }
+    return out;
+  }
+
+  bool viewable(Window w) const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, w, &attributes) != 0 && attributes.map_state == IsViewable;
+  }
+
+  // Mapped top-level windows whose _NET_WM_PID is `pid`.
+  std::vector<Window> windows_of(pid_t pid) const {
+    std::vector<Window> out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+      const auto pids = cardinals(children[i], "_NET_WM_PID");
+      if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid && viewable(children[i])) out.push_back(children[i]);
+    }
+    if (children != nullptr) XFree(children);
+    return out;
+  }
+
+  std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds timeout) const {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto found = windows_of(pid);
+      if (!found.empty()) return found.front();
+      if (Clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Asks the window to close as a window manager's close button does.
+  void send_delete(Window w) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+// Environment for one launch of the program: its own data and home directories.
+inline std::map<std::string, std::optional<std::string>> private_home(const TempDir& dir) {
+  return {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}};
+}
+
+// A launch on its own home and data directories.
+inline LaunchOptions in_home(const TempDir& home) {
+  LaunchOptions options;
+  options.env = private_home(home);
+  return options;
+}
+
+// The same with no display to connect to, X11 or Wayland.
+inline LaunchOptions without_display(const TempDir& home) {
+  LaunchOptions options = in_home(home);
+  options.env["DISPLAY"] = std::nullopt;
+  options.env["WAYLAND_DISPLAY"] = std::nullopt;
+  return options;
+}
 
 inline constexpr unsigned kAppPort = 47800;
 inline constexpr unsigned kRemotePort = 47801;
 inline constexpr const char* kAppOrigin = "http://127.0.0.1:47800";
 inline constexpr const char* kRemoteOrigin = "http://localhost:47801";
+
+// How long a test waits for a page's report, and for the program to end once
+// asked to: generous, for a machine under load.
+inline constexpr auto kReport = std::chrono::seconds(30);
+inline constexpr auto kExit = std::chrono::seconds(15);
+
+// The program's data folder under XDG_DATA_HOME.
+inline constexpr const char* kDataDir = "com.kestrandllc.orvanel";
 
 struct HttpExchange {
   std::string method;
@@ -128,14 +282,6 @@ class SessionBus {
   std::optional<Daemon> daemon_;
 };
 
-// The program's name on the session bus: while a process holds it, a launch
-// on the same bus only activates that one.
-inline constexpr const char* kBusName = "com.kestrandllc.orvanel";
-
-// Whether `name` has an owner on the bus at `address`; nothing when the bus
-// cannot be reached.
-std::optional<bool> bus_name_owned(const std::string& address, const std::string& name);
-
 // The program, started on its own temporary home and data directories and
 // killed at the end if still running. It is started once no other instance
 // holds the program's name on its session bus (one that was just closed or
@@ -154,8 +300,7 @@ class App {
   Process process_;
 };
 
-// The programs whose parent is `pid`, by the name the kernel keeps for each.
-std::vector<std::string> children_of(pid_t pid);
+using testsupport::children_of;
 // Whether `name` is one of the web engine's own processes.
 inline bool is_web_process(const std::string& name) { return name.starts_with("WebKit"); }
 // Whether the process has a library whose file name starts with `name` mapped.
@@ -232,14 +377,9 @@ class ClosingServer {
 // A free TCP port on the loopback interface.
 unsigned free_port();
 
-// Starts the stand-in settings portal (helpers/fake_portal) on the session
-// bus, answering `value` for the colour scheme; it prints "ready" once it
-// owns its name.
-Process launch_portal(std::uint32_t value);
-
-// Asks the stand-in settings portal on the session bus to emit
-// SettingChanged for the colour scheme with `value`.
-bool emit_colour_scheme(std::uint32_t value);
+// The stand-in settings portal.
+using testsupport::emit_color_scheme;
+using testsupport::launch_portal;
 
 }  // namespace e2e
 

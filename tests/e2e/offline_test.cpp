@@ -81,7 +81,7 @@ TEST(Offline, OfflinePageRetriesByItselfAndTheApplicationArrivesOnceItsServerIsU
   // The next retry is a while away now. The page follows the desktop's light
   // or dark preference, also on a change ...
   EXPECT_EQ(driver.poll(kBackground, 10s), "rgb(29, 30, 33)");
-  ASSERT_TRUE(emit_colour_scheme(0));
+  ASSERT_TRUE(emit_color_scheme(0));
   EXPECT_TRUE(
       driver.poll("const c = getComputedStyle(document.body).backgroundColor;"
                   "return c === 'rgb(246, 246, 243)' ? c : null;",

@@ -18,8 +18,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-constexpr const char* kDataDir = "com.kestrandllc.orvanel";
 constexpr uid_t kOtherUser = 65534;  // nobody
 constexpr gid_t kOtherGroup = 65534;
 
@@ -144,9 +142,8 @@ TEST(PrivateStorage, AnEarlierVersionsOpenDirectoryIsTightenedOnceAndKeepsItsDat
   ASSERT_EQ(chmod((data / "cookies").c_str(), 0644), 0);
 
   App app{home};
-  const auto cookie = server.wait_report("cookie", kReport);
-  ASSERT_TRUE(cookie) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*cookie, "visits=7") << "the earlier cookie jar is still read";
+  ASSERT_EQ(server.wait_report("cookie", kReport), "visits=7")
+      << "the earlier cookie jar is still read; " << describe(app.process().wait(0ms));
   EXPECT_EQ(entry_of(data).mode, 0700u);
   std::ifstream earlier{data / "earlier-file"};
   std::string text;

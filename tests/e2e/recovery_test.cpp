@@ -19,8 +19,6 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-constexpr auto kReport = 30s;
-
 // Kills every process named `name` under the program, as the kernel's
 // out-of-memory killer would; how many there were.
 std::size_t kill_named(pid_t program, const std::string& name) {
@@ -217,9 +215,7 @@ TEST(Recovery, APageThatHangsGetsABarOverItAndItsReloadBringsTheApplicationBack)
   press_keys(x, {}, XK_Tab);
   press_keys(x, {}, XK_Return);
 
-  const auto again = server.wait_report("ready", kReport);
-  ASSERT_TRUE(again) << "the application did not come back";
-  EXPECT_EQ(*again, *ready) << "the same size";
+  ASSERT_EQ(server.wait_report("ready", kReport), *ready) << "the application did not come back at the same size";
   EXPECT_EQ(server.requests("/app/").size(), loads + 1);
   EXPECT_FALSE(accessibility.wait_for(
       pid, [](const AccessibleInfo& a) { return a.role == "info bar" && a.showing; }, 1s))

@@ -10,7 +10,8 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 60s;
+// Megabytes through the bridge take longer than an ordinary report.
+constexpr auto kBodiesReport = 60s;
 
 // Each body is a JSON array of counted numbers with an "x" at its end; the
 // JSON reader's error names the column of the "x", which is where it is
@@ -38,7 +39,7 @@ TEST(RequestBodies, ArriveWholeWhateverTheirSize) {
   TempDir home;
   App app{home};
 
-  const auto got = server.wait_report("bodies", kReport);
+  const auto got = server.wait_report("bodies", kBodiesReport);
   ASSERT_TRUE(got) << describe(app.process().wait(0ms));
   const auto bodies = nlohmann::json::parse(*got, nullptr, false);
   ASSERT_TRUE(bodies.is_object()) << *got;

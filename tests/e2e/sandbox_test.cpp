@@ -20,7 +20,6 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-constexpr auto kReport = 30s;
 constexpr const char* kWebProcess = "WebKitWebProces";  // the kernel keeps 15 characters
 
 std::string link_target(const std::string& path) {

@@ -16,7 +16,6 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-constexpr auto kReport = 30s;
 void focus_window(const XConnection& x, Window w) {
   XSetInputFocus(x.get(), w, RevertToParent, CurrentTime);
   XSync(x.get(), False);

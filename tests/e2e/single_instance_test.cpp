@@ -13,9 +13,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-constexpr auto kExit = 15s;
-constexpr const char* kDataDir = "com.kestrandllc.orvanel";
 constexpr const char* kLoadedPage = R"(<script>report("loaded", "yes");</script>)";
 
 std::size_t web_processes(pid_t pid) {

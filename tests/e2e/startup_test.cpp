@@ -1,6 +1,8 @@
 // What a person sees at start-up, watched from outside: the window is on
 // screen before the web engine has started any process, its first frame is
-// in the desktop's colour scheme, and the page follows.
+// in the desktop's colour scheme, and the page follows; and the start-ups
+// that cannot go on (no engine module, no context, no room for the context
+// thread) end with a fatal report that says why.
 #include <dirent.h>
 #include <poll.h>
 
@@ -178,6 +180,65 @@ TEST(StartUp, AWebEngineModuleThatCannotBeLoadedOrStartedIsAFatalStop) {
     EXPECT_NE(err.find("fatal error in thread `main` ("), std::string::npos) << err;
     for (const auto& text : c.says) EXPECT_NE(err.find(text), std::string::npos) << err;
   }
+}
+
+// Runs the program without a display under an address-space limit of `mib`
+// MiB (prlimit execs it in place); gives the status and standard error.
+std::pair<std::optional<int>, std::string> run_limited(const TempDir& home, long mib) {
+  LaunchOptions options = without_display(home);
+  options.args = {"--as=" + std::to_string(mib * 1024 * 1024), "--", ORVANEL_BINARY};
+  options.capture_stderr = true;
+  Process p = Process::launch("/usr/bin/prlimit", options);
+  auto status = p.wait(kExit);
+  return {status, p.read_all_stderr(2s)};
+}
+
+// An 8 MiB stack that cannot be had: an address-space limit just large
+// enough to load the program and its libraries (whose start-up code needs
+// memory of its own), searched for, leaves no room for the thread's stack.
+TEST(StartUp, ContextThreadThatCannotBeCreatedIsFatalAtItsLocation) {
+  TempDir home;
+  // True once the dynamic loader has mapped every library (it exits with 127
+  // when it cannot). Above that, start-up may still fail in other ways, by a
+  // signal too, until there is room for the context thread's stack.
+  const auto gets_to_run = [&](long mib) {
+    const auto status = run_limited(home, mib).first;
+    return status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
+  };
+  long low = 64, high = 4096;  // MiB: too small to load anything / plenty
+  ASSERT_FALSE(gets_to_run(low));
+  ASSERT_TRUE(gets_to_run(high));
+  while (high - low > 1) {
+    const long mid = (low + high) / 2;
+    (gets_to_run(mid) ? high : low) = mid;
+  }
+  const auto [status, err] = run_limited(home, high + 2);
+  EXPECT_TRUE(exited_with(status, 101)) << describe(status) << "\n" << err;
+  EXPECT_NE(err.find("\nunable to create thread with 8MiB stack: "), std::string::npos) << err;
+  EXPECT_NE(err.find("src/lib:4:10"), std::string::npos) << err;
+}
+
+// The context thread reports its own failure, naming itself; the main thread
+// adds one line and the shell never starts.
+TEST(StartUp, ContextThatCannotBeBuiltEndsWithTheThreadsReportAndANotice) {
+  TempDir home;
+  XConnection x;
+  LaunchOptions options;
+  options.env = private_home(home);
+  options.capture_stderr = true;
+  Process app = Process::launch(ORVANEL_UNPARSABLE_ADDRESS_BINARY, options);
+  const auto status = app.wait(15s);
+  const std::string err = app.read_all_stderr(2s);
+  EXPECT_TRUE(exited_with(status, 101)) << describe(status);
+  EXPECT_TRUE(x.windows_of(app.pid()).empty());
+  const auto header = err.find("`ctx-generate`");
+  ASSERT_NE(header, std::string::npos) << err;
+  EXPECT_EQ(err.find("`main`"), std::string::npos) << "only the context thread reports: " << err;
+  // The notice is the last line, after the thread's report.
+  const auto notice = err.rfind("the generated application context failed during its creation\n");
+  ASSERT_NE(notice, std::string::npos) << err;
+  EXPECT_GT(notice, header);
+  EXPECT_EQ(notice + std::string{"the generated application context failed during its creation\n"}.size(), err.size());
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.hpp"
 #include "harness.hpp"
 
 namespace e2e {

@@ -18,9 +18,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-constexpr auto kExit = 15s;
-
 // A page that fills the window with one colour and reports its size.
 constexpr const char* kSizePage = R"(<style>html, body { margin: 0; height: 100%; background: #ff00ff; }</style>
 <script>
@@ -116,9 +113,8 @@ TEST(Wayland, WestonShowsTheWindowAndItsPageAndClosesIt) {
 
   // The page area starts at the configured size; nothing placed the window
   // (this compositor has no primary monitor to centre it on), and nothing failed.
-  const auto size = server.wait_report("size", kReport);
-  ASSERT_TRUE(size) << describe(app.process.wait(0ms)) << "\n" << app.stderr_text();
-  EXPECT_EQ(*size, "1440x900");
+  ASSERT_EQ(server.wait_report("size", kReport), "1440x900") << describe(app.process.wait(0ms)) << "\n"
+                                                             << app.stderr_text();
 
   // What the compositor was told: title, application id (the desktop entry's
   // window class), window geometry and minimum size.
@@ -223,9 +219,8 @@ TEST(Wayland, BridgeRefusesAndColourSchemeFollowsThePortalUnderWeston) {
   ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
   Launch app{ORVANEL_BINARY, {}, weston.client_env()};
 
-  const auto objects = server.wait_report("objects", kReport);
-  ASSERT_TRUE(objects) << describe(app.process.wait(0ms)) << "\n" << app.stderr_text();
-  EXPECT_EQ(*objects, "function function true");
+  ASSERT_EQ(server.wait_report("objects", kReport), "function function true") << describe(app.process.wait(0ms)) << "\n"
+                                                                              << app.stderr_text();
   // The same refusals, word for word, as on X11.
   const std::pair<const char*, const char*> refusals[] = {
       {"set_title", "rejected:Command plugin:window|set_title not allowed by ACL"},
@@ -236,9 +231,9 @@ TEST(Wayland, BridgeRefusesAndColourSchemeFollowsThePortalUnderWeston) {
   for (const auto& [name, text] : refusals) EXPECT_EQ(server.wait_report(name, kReport), text) << name;
 
   EXPECT_EQ(server.wait_report("scheme", kReport), "dark") << "the portal's preference at start";
-  ASSERT_TRUE(emit_colour_scheme(0));
+  ASSERT_TRUE(emit_color_scheme(0));
   EXPECT_EQ(server.wait_report("scheme", kReport), "light");
-  ASSERT_TRUE(emit_colour_scheme(1));
+  ASSERT_TRUE(emit_color_scheme(1));
   EXPECT_EQ(server.wait_report("scheme", kReport), "dark");
 
   weston.close_toplevels();
@@ -264,9 +259,7 @@ TEST(Wayland, MutterSmokeRun) {
   env["WAYLAND_DEBUG"] = "client";
   Launch app{installed.path().string(), {}, env};
 
-  const auto size = server.wait_report("size", kReport);
-  ASSERT_TRUE(size) << describe(app.process.wait(0ms)) << "\n" << mutter.log();
-  EXPECT_EQ(*size, "1440x900");
+  ASSERT_EQ(server.wait_report("size", kReport), "1440x900") << describe(app.process.wait(0ms)) << "\n" << mutter.log();
 
   const auto told = find_toplevel(app.stderr_text(), startup_wm_class());
   ASSERT_TRUE(told) << "no toplevel with the desktop entry's window class";

@@ -11,9 +11,6 @@ namespace {
 
 using namespace e2e;
 
-constexpr auto kReport = 30s;
-constexpr const char* kDataDir = "com.kestrandllc.orvanel";
-
 TEST(WebView, StorageLivesInTheDataDirectoryAndCookiesPersist) {
   TestServer server;
   server.page("/app/", R"(<script>
@@ -26,9 +23,7 @@ TEST(WebView, StorageLivesInTheDataDirectoryAndCookiesPersist) {
   const auto data = home.path() / "data" / kDataDir;
   {
     App app{home};
-    const auto first = server.wait_report("cookie", kReport);
-    ASSERT_TRUE(first) << describe(app.process().wait(0ms));
-    EXPECT_EQ(*first, "");
+    ASSERT_EQ(server.wait_report("cookie", kReport), "") << describe(app.process().wait(0ms));
     EXPECT_TRUE(std::filesystem::is_directory(data));
     const auto status = app.close(x);
     EXPECT_TRUE(exited_with(status, 0)) << describe(status);
@@ -41,9 +36,7 @@ TEST(WebView, StorageLivesInTheDataDirectoryAndCookiesPersist) {
   EXPECT_FALSE(std::filesystem::exists(data / "cookies"));
 
   App again{home};
-  const auto second = server.wait_report("cookie", kReport);
-  ASSERT_TRUE(second) << describe(again.process().wait(0ms));
-  EXPECT_EQ(*second, "visits=1");
+  ASSERT_EQ(server.wait_report("cookie", kReport), "visits=1") << describe(again.process().wait(0ms));
   const auto loads = server.requests("/app/");
   ASSERT_GE(loads.size(), 2u);
   ASSERT_TRUE(loads.back().headers.contains("cookie"));
@@ -98,12 +91,8 @@ TEST(WebView, LinksNavigateInTheWindowAndNewWindowsNeverOpen) {
   TempDir home;
   XConnection x;
   App app{home};
-  const auto opened = server.wait_report("open", kReport);
-  ASSERT_TRUE(opened) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*opened, "null");
-  const auto remote = server.wait_report("remote", kReport);
-  ASSERT_TRUE(remote);
-  EXPECT_EQ(*remote, std::string{kRemoteOrigin} + "/remote");
+  ASSERT_EQ(server.wait_report("open", kReport), "null") << describe(app.process().wait(0ms));
+  ASSERT_EQ(server.wait_report("remote", kReport), std::string{kRemoteOrigin} + "/remote");
   EXPECT_FALSE(server.wait_report("popup", 500ms)) << "a new window loaded a page";
   EXPECT_TRUE(server.requests("/popup").empty());
   EXPECT_TRUE(server.requests("/popup-open").empty());
@@ -141,9 +130,8 @@ TEST(WebView, WindowCloseEmptiesTheWindowWhichStillClosesWithStatusZero) {
   TempDir home;
   XConnection x;
   App app{home};
-  const auto closing = server.wait_report("closing", kReport);
-  ASSERT_TRUE(closing) << describe(app.process().wait(0ms));
-  EXPECT_EQ(*closing, "1") << "a page with history may not close itself";
+  ASSERT_EQ(server.wait_report("closing", kReport), "1")
+      << "a page with history may not close itself; " << describe(app.process().wait(0ms));
   EXPECT_FALSE(server.wait_report("still here", 4s)) << "the page is still running after window.close()";
   EXPECT_TRUE(app.process().running());
   const auto window = app.window(x, 5s);

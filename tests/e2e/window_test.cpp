@@ -1,32 +1,18 @@
 // The program's window and process life as a user and the desktop see them.
 #include <gtest/gtest.h>
 
-#include "e2e_support.hpp"
+#include "harness.hpp"
 
 namespace {
 
 using namespace e2e;
 
 constexpr auto kWindowTimeout = 30s;
-constexpr auto kExitTimeout = 15s;
 
 struct Frame {
   int x = 0, y = 0;
   unsigned width = 0, height = 0;
 };
-
-LaunchOptions in_home(const TempDir& home) {
-  LaunchOptions options;
-  options.env = private_home(home);
-  return options;
-}
-
-LaunchOptions without_display(const TempDir& home) {
-  LaunchOptions options = in_home(home);
-  options.env["DISPLAY"] = std::nullopt;
-  options.env["WAYLAND_DISPLAY"] = std::nullopt;
-  return options;
-}
 
 Frame frame_of(const XConnection& x, Window w) {
   Window root = 0, child = 0;
@@ -78,7 +64,7 @@ TEST(Window, OpensCentredWithTitleLimitsAndIconAndClosesWithStatusZero) {
   EXPECT_TRUE(any_opaque) << "the icon is fully transparent";
 
   x.send_delete(*window);
-  const auto status = app.wait(kExitTimeout);
+  const auto status = app.wait(kExit);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
@@ -87,7 +73,7 @@ TEST(Window, WithoutDisplayStopsWithTheGtkFailure) {
   LaunchOptions options = without_display(home);
   options.capture_stderr = true;
   Process app = Process::launch(ORVANEL_BINARY, options);
-  const auto status = app.wait(kExitTimeout);
+  const auto status = app.wait(kExit);
   const std::string err = app.read_all_stderr(2s);
   EXPECT_TRUE(exited_with(status, 101)) << describe(status);
   EXPECT_NE(err.find("Failed to initialize gtk backend!: Failed to initialize GTK"), std::string::npos) << err;
@@ -112,7 +98,7 @@ TEST(Window, RunsNormallyWithStandardOutputAndErrorClosed) {
     EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
   }
   x.send_delete(*window);
-  const auto status = app.wait(kExitTimeout);
+  const auto status = app.wait(kExit);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
@@ -129,7 +115,7 @@ TEST(Window, FatalReportIntoAPipeWithoutReaderStillExitsWith101) {
     options.stderr_fd = fds[1];
     Process app = Process::launch(program, options);
     close(fds[1]);
-    const auto status = app.wait(kExitTimeout);
+    const auto status = app.wait(kExit);
     EXPECT_TRUE(exited_with(status, 101)) << describe(status);
   }
 }
@@ -137,10 +123,7 @@ TEST(Window, FatalReportIntoAPipeWithoutReaderStillExitsWith101) {
 TEST(Window, ReadsTheDesktopColourSchemeWhenTheWindowIsCreated) {
   TempDir home;
   XConnection x;
-  LaunchOptions portal_options;
-  portal_options.args = {"1"};
-  portal_options.capture_stdout = true;
-  Process portal = Process::launch(E2E_HELPER_DIR "/fake_portal", portal_options);
+  Process portal = launch_portal(1);
   ASSERT_TRUE(portal.wait_for_stdout("ready\n", 10s)) << portal.stdout_seen();
   Process app = Process::launch(ORVANEL_BINARY, in_home(home));
   const auto window = x.wait_for_window(app.pid(), kWindowTimeout);
@@ -149,79 +132,8 @@ TEST(Window, ReadsTheDesktopColourSchemeWhenTheWindowIsCreated) {
   // GTK marks a window that uses its dark variant; this one is dark from the start.
   EXPECT_EQ(x.utf8_property(*window, "_GTK_THEME_VARIANT"), "dark");
   x.send_delete(*window);
-  const auto status = app.wait(kExitTimeout);
+  const auto status = app.wait(kExit);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
-}
-
-}  // namespace
-
-namespace {
-
-using namespace e2e;
-
-// Runs the program without a display under an address-space limit of `mib`
-// MiB (prlimit execs it in place); gives the status and standard error.
-std::pair<std::optional<int>, std::string> run_limited(const TempDir& home, long mib) {
-  LaunchOptions options = without_display(home);
-  options.args = {"--as=" + std::to_string(mib * 1024 * 1024), "--", ORVANEL_BINARY};
-  options.capture_stderr = true;
-  Process p = Process::launch("/usr/bin/prlimit", options);
-  auto status = p.wait(kExitTimeout);
-  return {status, p.read_all_stderr(2s)};
-}
-
-// An 8 MiB stack that cannot be had: an address-space limit just large
-// enough to load the program and its libraries (whose start-up code needs
-// memory of its own), searched for, leaves no room for the thread's stack.
-TEST(StartUp, ContextThreadThatCannotBeCreatedIsFatalAtItsLocation) {
-  TempDir home;
-  // True once the dynamic loader has mapped every library (it exits with 127
-  // when it cannot). Above that, start-up may still fail in other ways, by a
-  // signal too, until there is room for the context thread's stack.
-  const auto gets_to_run = [&](long mib) {
-    const auto status = run_limited(home, mib).first;
-    return status && !(WIFEXITED(*status) && WEXITSTATUS(*status) == 127);
-  };
-  long low = 64, high = 4096;  // MiB: too small to load anything / plenty
-  ASSERT_FALSE(gets_to_run(low));
-  ASSERT_TRUE(gets_to_run(high));
-  while (high - low > 1) {
-    const long mid = (low + high) / 2;
-    (gets_to_run(mid) ? high : low) = mid;
-  }
-  const auto [status, err] = run_limited(home, high + 2);
-  EXPECT_TRUE(exited_with(status, 101)) << describe(status) << "\n" << err;
-  EXPECT_NE(err.find("\nunable to create thread with 8MiB stack: "), std::string::npos) << err;
-  EXPECT_NE(err.find("src/lib:4:10"), std::string::npos) << err;
-}
-
-}  // namespace
-
-namespace {
-
-using namespace e2e;
-
-// The context thread reports its own failure, naming itself; the main thread
-// adds one line and the shell never starts.
-TEST(StartUp, ContextThatCannotBeBuiltEndsWithTheThreadsReportAndANotice) {
-  TempDir home;
-  XConnection x;
-  LaunchOptions options;
-  options.env = private_home(home);
-  options.capture_stderr = true;
-  Process app = Process::launch(ORVANEL_UNPARSABLE_ADDRESS_BINARY, options);
-  const auto status = app.wait(15s);
-  const std::string err = app.read_all_stderr(2s);
-  EXPECT_TRUE(exited_with(status, 101)) << describe(status);
-  EXPECT_TRUE(x.windows_of(app.pid()).empty());
-  const auto header = err.find("`ctx-generate`");
-  ASSERT_NE(header, std::string::npos) << err;
-  EXPECT_EQ(err.find("`main`"), std::string::npos) << "only the context thread reports: " << err;
-  // The notice is the last line, after the thread's report.
-  const auto notice = err.rfind("the generated application context failed during its creation\n");
-  ASSERT_NE(notice, std::string::npos) << err;
-  EXPECT_GT(notice, header);
-  EXPECT_EQ(notice + std::string{"the generated application context failed during its creation\n"}.size(), err.size());
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
-// The colour-scheme reader and follower against a stand-in portal on a
-// private session bus of their own (GTestDBus starts a dbus-daemon).
+// The colour-scheme reader and follower against the stand-in portal on a
+// private session bus of their own (GTestDBus starts a dbus-daemon and names
+// it in the environment the portal inherits).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
+#include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "settings_portal.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/window/color_scheme_gtk.hpp"
 
@@ -63,93 +65,28 @@ TEST(ColorSchemeSignal, DecodesTheAppearanceColourSchemeOnly) {
   }
 }
 
-// A settings portal served from its own thread and main context.
-class FakePortal {
- public:
-  explicit FakePortal(GVariant* read_value) : value_{g_variant_ref_sink(read_value)} {
-    thread_ = std::thread([this] { serve(); });
-    std::unique_lock lock{mutex_};
-    ready_cv_.wait_for(lock, 10s, [this] { return ready_; });
-  }
-  ~FakePortal() {
-    if (context_) {
-      g_main_context_invoke(
-          context_,
-          [](gpointer p) noexcept -> gboolean {
-            static_cast<FakePortal*>(p)->stop_ = true;
-            return G_SOURCE_REMOVE;
-          },
-          this);
-    }
-    thread_.join();
-  }
-  bool ready() const { return owned_; }
-  int reads() const { return reads_; }
+// The stand-in settings portal, started on the test's bus; nothing when it
+// did not come up.
+std::optional<testsupport::Process> start_portal(std::uint32_t value, const std::string& shape = {}) {
+  auto portal = testsupport::launch_portal(value, shape);
+  if (!portal.wait_for_stdout("ready\n", 10s)) return std::nullopt;
+  return portal;
+}
 
-  void emit(const char* arguments) {
-    g_dbus_connection_emit_signal(connection_.get(), nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged", g_variant_new_parsed(arguments),
-                                  nullptr);
-    g_dbus_connection_flush_sync(connection_.get(), nullptr, nullptr);
+// How many times the portal was asked for the colour scheme, once it has ended.
+int reads_of(testsupport::Process& portal) {
+  portal.signal(SIGTERM);
+  portal.wait(5s);
+  const std::string out = portal.stdout_seen() + portal.read_all_stdout(5s);
+  int reads = 0;
+  for (auto at = out.find("Read org.freedesktop.appearance color-scheme\n"); at != std::string::npos;
+       at = out.find("Read org.freedesktop.appearance color-scheme\n", at + 1)) {
+    ++reads;
   }
+  return reads;
+}
 
- private:
-  static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                      GDBusMethodInvocation* invocation, gpointer self) noexcept {
-    auto* portal = static_cast<FakePortal*>(self);
-    ++portal->reads_;
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", portal->value_.get()));
-  }
-
-  void serve() {
-    GMainContextPtr context{g_main_context_new()};
-    g_main_context_push_thread_default(context.get());
-    GCharPtr address{g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
-    connection_ = adopt(g_dbus_connection_new_for_address_sync(
-        address.get(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr));
-    std::unique_ptr<GDBusNodeInfo, CFree<g_dbus_node_info_unref>> node{g_dbus_node_info_new_for_xml(
-        "<node><interface name='org.freedesktop.portal.Settings'><method name='Read'>"
-        "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='out'/>"
-        "</method></interface></node>",
-        nullptr)};
-    static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-    if (connection_) {
-      g_dbus_connection_register_object(connection_.get(), "/org/freedesktop/portal/desktop", node->interfaces[0],
-                                        &vtable, this, nullptr, nullptr);
-      GVariantPtr reply{g_dbus_connection_call_sync(
-          connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-          g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-          5000, nullptr, nullptr)};
-      guint32 result = 0;
-      if (reply) g_variant_get(reply.get(), "(u)", &result);
-      owned_ = result == 1;
-    }
-    {
-      std::lock_guard lock{mutex_};
-      context_ = context.get();
-      ready_ = true;
-    }
-    ready_cv_.notify_all();
-    while (!stop_) g_main_context_iteration(context.get(), TRUE);
-    if (connection_) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
-    connection_.reset();
-    g_main_context_pop_thread_default(context.get());
-  }
-
-  GVariantPtr value_;
-  GObjectPtr<GDBusConnection> connection_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable ready_cv_;
-  bool ready_ = false;
-  GMainContext* context_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> owned_{false};
-  std::atomic<int> reads_{0};
-};
+void emit(const char* arguments) { ASSERT_TRUE(testsupport::emit_setting(g_variant_new_parsed(arguments))); }
 
 class ColorSchemeBus : public ::testing::Test {
  protected:
@@ -177,28 +114,29 @@ class ColorSchemeBus : public ::testing::Test {
 TEST_F(ColorSchemeBus, ReadGivesThePortalsPreference) {
   struct Case {
     const char* why;
-    const char* value;
+    std::uint32_t value;
+    const char* shape;
     std::optional<Theme> theme;
   } cases[] = {
-      {"1 prefers dark", "<uint32 1>", Theme::Dark},
-      {"0 no preference", "<uint32 0>", Theme::Light},
-      {"2 prefers light", "<uint32 2>", Theme::Light},
-      {"a reply of another shape", "uint32 1", std::nullopt},
+      {"1 prefers dark", 1, "", Theme::Dark},
+      {"0 no preference", 0, "", Theme::Light},
+      {"2 prefers light", 2, "", Theme::Light},
+      {"a reply of another shape", 1, "plain", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    FakePortal portal{g_variant_new_parsed(c.value)};
-    ASSERT_TRUE(portal.ready());
+    auto portal = start_portal(c.value, c.shape);
+    ASSERT_TRUE(portal);
     EXPECT_EQ(read_color_scheme(), c.theme);
-    EXPECT_EQ(portal.reads(), 1);
+    EXPECT_EQ(reads_of(*portal), 1);
   }
 }
 
 TEST_F(ColorSchemeBus, ReadWithoutPortalGivesNothing) { EXPECT_EQ(read_color_scheme(), std::nullopt); }
 
 TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnoresOthers) {
-  FakePortal portal{g_variant_new_parsed("<uint32 0>")};
-  ASSERT_TRUE(portal.ready());
+  auto portal = start_portal(0);
+  ASSERT_TRUE(portal);
   std::vector<Theme> seen;
   start_color_scheme_follower([&seen](Theme theme) { seen.push_back(theme); });
 
@@ -207,25 +145,25 @@ TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnore
   const char* light = "('org.freedesktop.appearance', 'color-scheme', <uint32 2>)";
   ASSERT_TRUE(run_until(
       [&] {
-        if (seen.empty()) portal.emit(dark);
+        if (seen.empty()) emit(dark);
         return !seen.empty();
       },
       10s));
   // A fence: whatever the repetitions delivered arrives before it.
-  portal.emit(light);
+  emit(light);
   ASSERT_TRUE(run_until([&] { return seen.back() == Theme::Light; }, 5s));
   seen.clear();
 
-  portal.emit("('org.freedesktop.appearance', 'contrast', <uint32 1>)");
-  portal.emit("('org.gnome.desktop.interface', 'color-scheme', <uint32 1>)");
-  portal.emit("('org.freedesktop.appearance', 'color-scheme', <'dark'>)");
-  portal.emit("('org.freedesktop.appearance', 'color-scheme', <int32 1>)");
-  portal.emit("('org.freedesktop.appearance', 'color-scheme', <uint32 0>)");
+  emit("('org.freedesktop.appearance', 'contrast', <uint32 1>)");
+  emit("('org.gnome.desktop.interface', 'color-scheme', <uint32 1>)");
+  emit("('org.freedesktop.appearance', 'color-scheme', <'dark'>)");
+  emit("('org.freedesktop.appearance', 'color-scheme', <int32 1>)");
+  emit("('org.freedesktop.appearance', 'color-scheme', <uint32 0>)");
   ASSERT_TRUE(run_until([&] { return !seen.empty(); }, 5s));
   EXPECT_EQ(seen, std::vector<Theme>{Theme::Light}) << "only the last signal is a colour-scheme change";
 
-  portal.emit(dark);
-  portal.emit(light);
+  emit(dark);
+  emit(light);
   ASSERT_TRUE(run_until([&] { return seen.size() >= 3; }, 5s));
   EXPECT_EQ(seen, (std::vector<Theme>{Theme::Light, Theme::Dark, Theme::Light}));
   seen.clear();
@@ -242,7 +180,7 @@ TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnore
                                 "org.freedesktop.portal.Settings", "SettingChanged", g_variant_new_parsed(dark),
                                 nullptr);
   g_dbus_connection_flush_sync(impostor.get(), nullptr, nullptr);
-  portal.emit(light);  // fence
+  emit(light);  // fence
   ASSERT_TRUE(run_until([&] { return !seen.empty(); }, 5s));
   EXPECT_EQ(seen, std::vector<Theme>{Theme::Light});
 }

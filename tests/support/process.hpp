@@ -1,12 +1,9 @@
 #pragma once
 
-// Launching the program and looking at its windows from outside, for the
-// end-to-end tests. Every wait has a deadline; every process started here is
-// killed and reaped by its owner.
+// A child process for tests: started with posix_spawn on a changed copy of
+// this environment, its output captured when asked, killed and reaped by its
+// owner. Every wait has a deadline.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,38 +11,48 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
-
-#include "temp_dir.hpp"
 
 extern char** environ;
 
-namespace e2e {
+namespace testsupport {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A fresh directory under /tmp (or `base`), removed with everything in it.
-class TempDir : public testsupport::TempDir {
- public:
-  TempDir() : testsupport::TempDir{"orvanel-e2e"} {}
-  explicit TempDir(const std::string& base) : testsupport::TempDir{"orvanel-e2e", base} {}
-};
+// Changes to an inherited environment; nullopt removes the variable.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// This process's environment with `changes` made, as "NAME=value" strings.
+inline std::vector<std::string> environment_with(const EnvChanges& changes) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (const auto eq = entry.find('='); eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  return out;
+}
 
 struct LaunchOptions {
   std::vector<std::string> args;
   // The program's own name as it sees it (argv[0]); the program path when unset.
   std::optional<std::string> argv0;
-  // Changes to the inherited environment; nullopt removes the variable.
-  std::map<std::string, std::optional<std::string>> env;
+  EnvChanges env;
   bool close_stdout = false;
   bool close_stderr = false;
   bool capture_stdout = false;
@@ -63,21 +70,7 @@ class Process {
     if (options.capture_stdout && pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     if (options.capture_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : options.env) {
-      if (value) {
-        env[name] = *value;
-      } else {
-        env.erase(name);
-      }
-    }
-    std::vector<std::string> env_strings;
-    for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
+    std::vector<std::string> env_strings = environment_with(options.env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -95,7 +88,7 @@ class Process {
     if (options.close_stdout) posix_spawn_file_actions_addclose(&actions, 1);
     if (options.close_stderr) posix_spawn_file_actions_addclose(&actions, 2);
     // Nothing else of ours: a child left behind must not hold our descriptors
-    // (the e2e lock that `flock` hands down among them).
+    // open (a pipe another child's reader waits to see closed, say).
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child starts as from a shell: whatever this process ignores (GLib
     // may ignore SIGPIPE here) is back to the default there.
@@ -232,112 +225,4 @@ inline std::string describe(const std::optional<int>& status) {
   return "status " + std::to_string(*status);
 }
 
-// The test's own connection to the X server of $DISPLAY.
-class XConnection {
- public:
-  XConnection() : display_{XOpenDisplay(nullptr)} {
-    if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
-    // A window that went away while a test looked at it: Xlib's default would
-    // end the test process from inside its exit handlers, where it can hang
-    // until the time-out. The call that failed gives nothing instead, and the
-    // test's own checks say what was missing.
-    XSetErrorHandler([](Display*, XErrorEvent* error) {
-      std::fprintf(stderr, "X error %d (request %d) on resource 0x%lx\n", error->error_code, error->request_code,
-                   error->resourceid);
-      return 0;
-    });
-  }
-  ~XConnection() { XCloseDisplay(display_); }
-  XConnection(const XConnection&) = delete;
-  XConnection& operator=(const XConnection&) = delete;
-
-  Display* get() const { return display_; }
-  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
-
-  std::vector<unsigned long> cardinals(Window w, const char* property) const {
-    std::vector<unsigned long> out;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 24, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data != nullptr) {
-      if (format == 32) {
-        const auto* values = reinterpret_cast<const unsigned long*>(data);
-        out.assign(values, values + count);
-      }
-      XFree(data);
-    }
-    return out;
-  }
-
-  std::string utf8_property(Window w, const char* property) const {
-    std::string out;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, w, atom(property), 0, 1L << 16, False, atom("UTF8_STRING"), &type, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr) {
-      out.assign(reinterpret_cast<const char*>(data), count);
-      XFree(data);
-    }
-    return out;
-  }
-
-  bool viewable(Window w) const {
-    XWindowAttributes attributes;
-    return XGetWindowAttributes(display_, w, &attributes) != 0 && attributes.map_state == IsViewable;
-  }
-
-  // Mapped top-level windows whose _NET_WM_PID is `pid`.
-  std::vector<Window> windows_of(pid_t pid) const {
-    std::vector<Window> out;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    XSync(display_, False);
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) return out;
-    for (unsigned i = 0; i < count; ++i) {
-      const auto pids = cardinals(children[i], "_NET_WM_PID");
-      if (!pids.empty() && static_cast<pid_t>(pids[0]) == pid && viewable(children[i])) out.push_back(children[i]);
-    }
-    if (children != nullptr) XFree(children);
-    return out;
-  }
-
-  std::optional<Window> wait_for_window(pid_t pid, std::chrono::milliseconds timeout) const {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      const auto found = windows_of(pid);
-      if (!found.empty()) return found.front();
-      if (Clock::now() >= deadline) return std::nullopt;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
-  // Asks the window to close as a window manager's close button does.
-  void send_delete(Window w) const {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = w;
-    event.xclient.message_type = atom("WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, w, False, NoEventMask, &event);
-    XFlush(display_);
-  }
-
- private:
-  Display* display_;
-};
-
-// Environment for one launch of the program: its own data and home directories.
-inline std::map<std::string, std::optional<std::string>> private_home(const TempDir& dir) {
-  return {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}};
-}
-
-}  // namespace e2e
+}  // namespace testsupport
