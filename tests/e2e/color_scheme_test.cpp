@@ -7,7 +7,7 @@ namespace {
 
 using namespace e2e;
 
-TEST(ColourScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
+TEST(ColorScheme, PageMatchesThePortalAtStartAndFollowsChanges) {
   TestServer server;
   server.page("/app/", R"js(<script>
     const dark = window.matchMedia("(prefers-color-scheme: dark)");
