@@ -6,6 +6,8 @@
 
 #include <X11/keysym.h>
 
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "atspi_probe.hpp"
@@ -32,6 +34,42 @@ TEST(ScreenReader, FindsTheApplicationAsOrvanelAndThePageWithItsRolesAndNames) {
   const auto tree =
       probe_tree(app.process().pid(), [](const AccessibleList& t) { return missing_from_labelled_page(t).empty(); });
   EXPECT_EQ(missing_from_labelled_page(tree), "") << dump(tree);
+}
+
+// What a screen reader is told has the focus, at start and each time the
+// window is activated again: only what the page focuses, never an accessible
+// of the window's own (the unnamed filler the view's widget used to be).
+TEST(ScreenReader, AtStartAndOnEachActivationTheFocusHeardOfIsThePages) {
+  struct Case {
+    const char* page;
+    std::vector<std::string> heard;
+  };
+  const std::string autofocus =
+      std::regex_replace(kLabelledPage, std::regex{"type=\"text\">"}, "type=\"text\" autofocus>");
+  const std::vector<Case> cases = {{kLabelledPage, {}}, {autofocus.c_str(), {"entry 'Your name'"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heard.empty() ? "a page that focuses nothing" : "a page that focuses its field");
+    TestServer server;
+    server.page("/app/", c.page);
+    TempDir home;
+    XConnection x;
+    FocusWatch watch;
+    ASSERT_TRUE(watch.ready());
+    App app{home};
+    const pid_t pid = app.process().pid();
+    ASSERT_TRUE(server.wait_report("loaded", kReport)) << describe(app.process().wait(0ms));
+    const auto window = app.window(x);
+    ASSERT_TRUE(window);
+    // Activated, then another window takes the focus, then activated again.
+    for (Window focus : {*window, Window{PointerRoot}, *window}) {
+      XSetInputFocus(x.get(), focus, RevertToParent, CurrentTime);
+      XSync(x.get(), False);
+      std::this_thread::sleep_for(1s);
+    }
+    std::vector<std::string> heard;
+    for (const auto& event : watch.events(pid)) heard.push_back(who(event));
+    EXPECT_EQ(heard, c.heard);
+  }
 }
 
 TEST(ScreenReader, TabGoesRoundThePageWithoutAnEmptyStop) {

@@ -428,6 +428,12 @@ WebKitWebView* WebViewGlue::construct(WebView& self, bool automation) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", self.context_.get(), "user-content-manager", self.content_manager_.get(),
       "is-controlled-by-automation", automation ? TRUE : FALSE, "website-policies", policies.get(), nullptr));
   self.view_ = view;
+  // The widget's own accessible is only the socket the page's tree hangs
+  // from. As the engine makes it, a filler, GTK announces it as the focus,
+  // unnamed and empty, whenever the window is activated, in place of what is
+  // focused in the page. GTK reports no focus for a redundant object, and
+  // screen readers pass over one: the focus they hear of is the page's.
+  atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(view)), ATK_ROLE_REDUNDANT_OBJECT);
   // The widget keeps its C++ state alive; the state holds no reference back.
   g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(self.shared_from_this()),
                          [](gpointer p) noexcept { delete static_cast<std::shared_ptr<WebView>*>(p); });
