@@ -105,9 +105,11 @@ int run(int argc, char** argv) {
   // it is freed.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   // Web content runs only in the engine's sandbox. Whether it can start here
-  // is found out by a test run, started first so that its answer is in by
-  // the time the engine would load.
-  auto sandbox = std::make_shared<shell::webview::SandboxProbe>(shell::webview::SandboxProbe::start());
+  // is found out by a test run, started with the engine's load so that its
+  // answer is in by the time the engine would be entered. Not earlier: the
+  // test run takes a CPU for a while (it makes every kind of namespace),
+  // which the window, on its way to the screen then, would wait for.
+  auto sandbox = std::make_shared<std::optional<shell::webview::SandboxProbe>>();
   shell::ShellBuilder builder = shell::ShellBuilder::with_defaults();
   context::EmbeddedAssets assets;
 
@@ -127,26 +129,35 @@ int run(int argc, char** argv) {
     _exit(shell::kFatalExitStatus);
   }
 
-  // The page scripts are rendered here; the bridge that installs them comes
-  // with the web engine, which loads beside the window and is entered once
-  // the window is on screen.
-  auto scripts = shell::bridge::load_page_scripts(builder.invoke_key());
-  if (!scripts) {
-    shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
-  }
-  auto start = std::make_shared<shell::EngineStart>(builder.invoke_key(), std::move(scripts).value());
+  // The page scripts, rendered with the invoke key, go to the bridge, which
+  // comes with the web engine: they are rendered while the engine loads.
+  auto start = std::make_shared<std::optional<shell::EngineStart>>();
+  auto prepare_start = [start, key = builder.invoke_key()] {
+    if (*start) return;
+    auto scripts = shell::bridge::load_page_scripts(key);
+    if (!scripts) {
+      shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
+    }
+    start->emplace(key, std::move(scripts).value());
+  };
   auto loader = std::make_shared<shell::EngineLoader>();
   shell::LoadEngine load_engine{
-      [loader] { loader->begin(shell::engine_module_path()); },
-      [loader, start, sandbox]() -> Result<shell::ShellHooks> {
+      [loader, sandbox, prepare_start] {
+        sandbox->emplace(shell::webview::SandboxProbe::start());
+        loader->begin(shell::engine_module_path());
+        prepare_start();
+      },
+      [loader, sandbox, prepare_start, start]() -> Result<shell::ShellHooks> {
+        if (!*sandbox) sandbox->emplace(shell::webview::SandboxProbe::start());
+        prepare_start();
         // Where it cannot, the engine is loaded but never entered: its web
         // context would either stop the program or run web content
         // unconfined.
-        if (auto refusal = shell::webview::sandbox_refusal(shell::webview::read_sandbox_facts(*sandbox))) {
+        if (auto refusal = shell::webview::sandbox_refusal(shell::webview::read_sandbox_facts(**sandbox))) {
           loader->abandon();
           return shell::without_web_content(std::move(*refusal));
         }
-        return loader->finish(shell::engine_module_path(), std::move(*start));
+        return loader->finish(shell::engine_module_path(), std::move(**start));
       }};
   const Error failure =
       shell::run_shell(std::move(builder), std::move(*job.result), std::move(load_engine), &argc, &argv);

@@ -67,11 +67,6 @@ void Shell::start() {
     return;
   }
   started_ = true;
-  // This process shows the windows: the engine loads beside them, once it is
-  // sure that the stores they use are this process's to use.
-  if (open_start_stores()) {
-    if (auto begin = std::exchange(load_engine_.begin, {})) begin();
-  }
   std::shared_ptr<window::MainWindow> first_shown;
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
@@ -79,6 +74,13 @@ void Shell::start() {
     if (!window) fatal(SourceLocation::here(), "Failed to setup app: " + window.error().message);
     waiting_.push_back({definition.label, &definition, std::nullopt});
     if (!first_shown && definition.visible) first_shown = window.value();
+  }
+  // This process shows the windows, and the stores they use are its own:
+  // the engine loads beside them while they are drawn. Not before they are
+  // on their way to the screen: the load and its sandbox's test run take
+  // both CPUs for a while, and building the windows would wait for them.
+  if (open_start_stores()) {
+    if (auto begin = std::exchange(load_engine_.begin, {})) begin();
   }
   // The engine takes a while to load: the windows go on screen first, and
   // their web views follow once the first of them has been drawn.

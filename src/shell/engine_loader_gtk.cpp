@@ -116,8 +116,9 @@ EngineLoader::~EngineLoader() {
 // same thread, and the allocator starts a thread of its own.
 // The main thread never waits for the worker but on the loader's lock, which
 // the worker holds for the engine's whole load (over a hundred milliseconds):
-// the window's own lazy loads are made before the worker starts, so that the
-// window is built and drawn meanwhile. `make startup-stress` starts the
+// the worker starts once the windows are built and mapped, and the lazy loads
+// of what they still do (draw, show tooltips and cursors) are made before it
+// starts, so that the windows are drawn meanwhile. `make startup-stress` starts the
 // program hundreds of times under load and on one CPU to keep this true.
 void EngineLoader::begin(std::string path) {
   if (started_) return;

@@ -180,6 +180,10 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
   loop->app_ = adopt(GTK_APPLICATION(g_object_new(orvanel_application_get_type(), "application-id",
                                                   application_id ? application_id->c_str() : nullptr, "flags",
                                                   G_APPLICATION_DEFAULT_FLAGS, nullptr)));
+  // The application has no resources of GTK's kind (menus, shortcuts
+  // window, icons), so GTK need not look for them: the search would bring in
+  // the icon theme, which nothing else here uses, on the way to the window.
+  g_application_set_resource_base_path(G_APPLICATION(loop->app_.get()), nullptr);
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(loop->app_.get()), nullptr, &error)) {
     backend_failure(take_error_message(error));

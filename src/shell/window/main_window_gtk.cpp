@@ -269,6 +269,11 @@ void MainWindow::apply_title_and_fullscreen(GdkDisplay* display, const context::
 void MainWindow::apply_visibility_and_decorations(GdkDisplay* display, const context::WindowConfig& definition) {
   // On Wayland an empty title bar stands in for none.
   gtk_widget_set_visible(window_.get(), definition.visible);
+  // The map goes to the display server now, not when the loop next runs:
+  // the window comes up while the rest of its set-up goes on (the colour
+  // scheme is read over the session bus). Its first frame is drawn later,
+  // by the loop, with that scheme.
+  if (definition.visible) gdk_display_flush(display);
   gtk_window_set_decorated(gtk_window(), definition.decorations);
   if (!definition.decorations && is_wayland(display)) gtk_window_set_titlebar(gtk_window(), gtk_event_box_new());
 }
