@@ -14,12 +14,10 @@ GObjectPtr<WebKitWebContext> confined(GObjectPtr<WebKitWebContext> context) {
   return context;
 }
 
-namespace {
-
-// Text fields are checked in the user's languages, with the engine's
-// suggestions in their context menu; a language without a dictionary is
-// skipped by the engine.
-GObjectPtr<WebKitWebContext> spell_checked(GObjectPtr<WebKitWebContext> context) {
+void check_spelling(WebKitWebContext* context) {
+  static const char* const kChecked = "orvanel-spelling";
+  if (context == nullptr || g_object_get_data(G_OBJECT(context), kChecked) != nullptr) return;
+  g_object_set_data(G_OBJECT(context), kChecked, GINT_TO_POINTER(1));
   const std::vector<std::string> languages =
       spelling_languages([](std::string_view name) -> std::optional<std::string> {
         const char* value = std::getenv(std::string{name}.c_str());
@@ -29,13 +27,14 @@ GObjectPtr<WebKitWebContext> spell_checked(GObjectPtr<WebKitWebContext> context)
   std::vector<const gchar*> names;
   for (const auto& language : languages) names.push_back(language.c_str());
   names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context.get(), names.data());
-  webkit_web_context_set_spell_checking_enabled(context.get(), TRUE);
-  return context;
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
+namespace {
+
 GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data_directory) {
-  if (!data_directory) return spell_checked(confined(adopt(webkit_web_context_new())));
+  if (!data_directory) return confined(adopt(webkit_web_context_new()));
   // Site data and HTTP cache share the one directory; cookies live beside
   // them in WebKit's SQLite store, which changes one cookie at a time (the
   // text jar rewrote them all on every change, and a kill meanwhile lost
@@ -47,7 +46,7 @@ GObjectPtr<WebKitWebContext> make_context(const std::optional<std::string>& data
                    "base-cache-directory", data_directory->c_str(), nullptr)));
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return spell_checked(confined(adopt(webkit_web_context_new_with_website_data_manager(manager.get()))));
+  return confined(adopt(webkit_web_context_new_with_website_data_manager(manager.get())));
 }
 
 }  // namespace

@@ -118,6 +118,14 @@ struct WebViewGlue {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
+    // Once the first page is in (or the offline page in its place), not
+    // before: loading the dictionaries holds the main thread, which the page
+    // needs on its way to the screen.
+    if (event == WEBKIT_LOAD_FINISHED) {
+      post_later(LoopTurn::AfterEvents, [weak = self->weak_from_this()] {
+        if (const auto alive = weak.lock()) check_spelling(alive->context_.get());
+      });
+    }
     // The offline and recovery pages are ours, not pages of the web: nothing
     // to report. Both hear of every event, to know which document is shown.
     const bool offline_page = self->offline_ && self->offline_->load_changed(event);
