@@ -75,6 +75,7 @@ void Shell::start() {
     waiting_.push_back({definition.label, &definition, std::nullopt});
     if (!first_shown && definition.visible) first_shown = window.value();
   }
+  loop_->start_raw_keyboard();
   // This process shows the windows, and the stores they use are its own:
   // the engine loads beside them while they are drawn. Not before they are
   // on their way to the screen: the load and its sandbox's test run take

@@ -196,8 +196,6 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
     fatal(SourceLocation::here(), "GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
   }
 
-  start_raw_keyboard_thread(*loop, display);
-
   EventLoop* self = loop.get();
   start_color_scheme_follower([self](context::Theme theme) {
     apply_theme(theme);
@@ -206,6 +204,8 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
   });
   return loop;
 }
+
+void EventLoop::start_raw_keyboard() { start_raw_keyboard_thread(*this, gdk_display_get_default()); }
 
 void EventLoop::enqueue(LoopItem item) {
   std::lock_guard lock{mutex_};

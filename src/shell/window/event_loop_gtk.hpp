@@ -43,8 +43,9 @@ class EventLoop {
  public:
   // Starts GTK with the command line (which GTK may shorten), creates and
   // registers the application instance, under `application_id` when given,
-  // and starts the colour-scheme follower and, on X11, the raw-keyboard
-  // thread. Every failure is a fatal stop. Process's initial thread only.
+  // and starts the colour-scheme follower (the raw-keyboard thread comes
+  // later, see start_raw_keyboard). Every failure is a fatal stop. Process's
+  // initial thread only.
   //
   // With an identifier and a session bus, a later launch in the same session
   // finds this instance and hands it its activation (a second start
@@ -77,6 +78,12 @@ class EventLoop {
   void decide_exit(std::int32_t code) noexcept;
 
   GtkApplication* application() const noexcept { return app_.get(); }
+
+  // On X11, starts the thread that forwards raw key events (which the shell
+  // ignores) over a display connection of its own. Called once the windows
+  // of the start are mapped: opening that connection beside them would hold
+  // up the display server while it maps them.
+  void start_raw_keyboard();
   // The same as shell::on_main_thread (main_thread_gtk.hpp).
   static bool on_main_thread() noexcept;
 

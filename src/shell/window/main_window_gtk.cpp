@@ -158,6 +158,10 @@ Status MainWindow::build(const context::WindowConfig& definition, IconPixels ico
   apply_stacking(definition);
   // Read before the window is shown, so that its first frame follows the desktop's scheme.
   apply_desktop_theme();
+  // The map, and the theme variant that tells the window manager how to
+  // frame the window, go to the display server now, not when the loop next
+  // runs: the window comes up while the rest of its set-up goes on.
+  if (definition.visible) gdk_display_flush(gdk_display_get_default());
   show(definition);
   connect_handlers();
   apply_icon_and_hints(definition);
@@ -269,11 +273,6 @@ void MainWindow::apply_title_and_fullscreen(GdkDisplay* display, const context::
 void MainWindow::apply_visibility_and_decorations(GdkDisplay* display, const context::WindowConfig& definition) {
   // On Wayland an empty title bar stands in for none.
   gtk_widget_set_visible(window_.get(), definition.visible);
-  // The map goes to the display server now, not when the loop next runs:
-  // the window comes up while the rest of its set-up goes on (the colour
-  // scheme is read over the session bus). Its first frame is drawn later,
-  // by the loop, with that scheme.
-  if (definition.visible) gdk_display_flush(display);
   gtk_window_set_decorated(gtk_window(), definition.decorations);
   if (!definition.decorations && is_wayland(display)) gtk_window_set_titlebar(gtk_window(), gtk_event_box_new());
 }
