@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -42,10 +45,50 @@ struct Follower {
   std::function<void(context::Theme)> on_change;
 };
 
+// The scheme as the follower knows it: its first reading, then each change
+// it hears of. Windows take it from here instead of asking the portal
+// again, which would hold the main thread for a round trip or more.
+struct KnownScheme {
+  std::mutex mutex;
+  std::condition_variable first_read;
+  bool following = false;  // a follower is reading or watching
+  bool read = false;       // its first reading is in
+  std::optional<context::Theme> theme;
+};
+
+// Never destroyed: the follower thread may outlive the statics at exit.
+KnownScheme& known_scheme() {
+  static auto* known = new KnownScheme;
+  return *known;
+}
+
+void stop_following() noexcept {
+  KnownScheme& known = known_scheme();
+  {
+    std::lock_guard lock{known.mutex};
+    known.following = false;
+  }
+  known.first_read.notify_all();
+}
+
+std::optional<context::Theme> read_on(GDBusConnection* connection) {
+  GVariantPtr reply{
+      g_dbus_connection_call_sync(connection, kPortalBusName, kPortalObjectPath, kPortalSettingsInterface, "Read",
+                                  g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr)};
+  if (!reply) return std::nullopt;
+  return theme_from_read_reply(reply.get());
+}
+
 void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
                         gpointer data) noexcept {
   const auto theme = theme_from_setting_changed(parameters);
   if (!theme) return;
+  {
+    KnownScheme& known = known_scheme();
+    std::lock_guard lock{known.mutex};
+    known.theme = theme;
+  }
   std::shared_ptr<Follower> follower = *static_cast<std::shared_ptr<Follower>*>(data);
   try {
     post_to_main_thread([follower = std::move(follower), theme = *theme] {
@@ -76,6 +119,15 @@ void* follow(void* data) noexcept {
           // bus could otherwise flip the application's theme.
           connection.get(), kPortalBusName, kPortalSettingsInterface, "SettingChanged", nullptr, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, follower.get(), nullptr);
+      // Read once subscribed, so that no change falls between the two.
+      const auto theme = read_on(connection.get());
+      KnownScheme& known = known_scheme();
+      {
+        std::lock_guard lock{known.mutex};
+        known.theme = theme;
+        known.read = true;
+      }
+      known.first_read.notify_all();
       // Bounded waits: a wake-up every few seconds even when nothing arrives.
       GSourcePtr tick{g_timeout_source_new_seconds(kFollowerWaitSeconds)};
       g_source_set_callback(tick.get(), keep_waiting, nullptr, nullptr);
@@ -85,6 +137,7 @@ void* follow(void* data) noexcept {
       g_dbus_connection_signal_unsubscribe(connection.get(), subscription);
     }
   }
+  stop_following();
   g_main_context_pop_thread_default(context.get());
   return nullptr;
 }
@@ -112,13 +165,23 @@ std::optional<context::Theme> theme_from_setting_changed(GVariant* parameters) {
 std::optional<context::Theme> read_color_scheme() {
   GObjectPtr<GDBusConnection> connection{open_session_bus()};
   if (!connection) return std::nullopt;
-  GVariantPtr reply{
-      g_dbus_connection_call_sync(connection.get(), kPortalBusName, kPortalObjectPath, kPortalSettingsInterface, "Read",
-                                  g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr)};
+  const auto theme = read_on(connection.get());
   g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
-  if (!reply) return std::nullopt;
-  return theme_from_read_reply(reply.get());
+  return theme;
+}
+
+std::optional<context::Theme> desktop_color_scheme() {
+  KnownScheme& known = known_scheme();
+  {
+    std::unique_lock lock{known.mutex};
+    if (known.following) {
+      // The follower's own read is bounded by the portal's time-out.
+      const auto bound = std::chrono::milliseconds{kPortalTimeoutMs} + std::chrono::seconds{1};
+      known.first_read.wait_for(lock, bound, [&known] { return known.read || !known.following; });
+      if (known.following) return known.read ? known.theme : std::nullopt;
+    }
+  }
+  return read_color_scheme();
 }
 
 void apply_theme(context::Theme theme) {
@@ -129,9 +192,16 @@ void apply_theme(context::Theme theme) {
 
 void start_color_scheme_follower(std::function<void(context::Theme)> on_change) {
   auto* follower = new std::shared_ptr<Follower>(std::make_shared<Follower>(Follower{std::move(on_change)}));
+  KnownScheme& known = known_scheme();
+  {
+    std::lock_guard lock{known.mutex};
+    known.following = true;
+    known.read = false;
+  }
   pthread_t thread;
   if (pthread_create(&thread, nullptr, follow, follower) != 0) {
     delete follower;  // the loop carries on without a follower
+    stop_following();
     return;
   }
   pthread_setname_np(thread, "theme-follower");

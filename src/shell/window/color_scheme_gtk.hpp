@@ -24,13 +24,19 @@ std::optional<context::Theme> theme_from_setting_changed(GVariant* parameters);
 // Blocking; any thread (used on the main thread at window creation).
 std::optional<context::Theme> read_color_scheme();
 
+// The preference as the follower knows it (its first reading, waited for
+// if still on its way, then every change it heard of); without a follower,
+// read_color_scheme(). Any thread.
+std::optional<context::Theme> desktop_color_scheme();
+
 // Sets GtkSettings' "gtk-application-prefer-dark-theme". Main thread only.
 void apply_theme(context::Theme theme);
 
 // Starts the follower thread: its own session-bus connection and main
 // context, watching SettingChanged. Each colour-scheme change runs
 // `on_change` on the default main context (the main thread). Returns at
-// once; a missing bus ends the thread silently. Any thread.
+// once; a missing bus ends the thread silently. Any thread. The follower
+// reads the preference once it is subscribed: desktop_color_scheme().
 void start_color_scheme_follower(std::function<void(context::Theme)> on_change);
 
 }  // namespace orvanel::shell::window

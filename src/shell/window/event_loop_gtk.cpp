@@ -1,5 +1,6 @@
 #include "shell/window/event_loop_gtk.hpp"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -52,6 +53,28 @@ void take_activation_token() {
     activation_token() = token;
   }
   unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
+void* connect_session_bus(void*) noexcept {
+  // Kept for the process: the application's registration takes this
+  // connection, which GIO shares only while someone holds it.
+  static GObjectPtr<GDBusConnection> held;
+  held.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  return nullptr;
+}
+
+// The registration's first step, connecting to the session bus (a socket,
+// its authentication and a round trip), runs beside GTK's start, which does
+// not use the bus; the registration then finds the connection made, or
+// waits for it to be. Not when the launch carries a startup id: GTK takes
+// that out of the environment as it starts, which a concurrent look-up of
+// the bus's address could then miss.
+void connect_session_bus_early() {
+  if (std::getenv("DESKTOP_STARTUP_ID") != nullptr) return;
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, connect_session_bus, nullptr) != 0) return;  // registered as before
+  pthread_setname_np(thread, "session-bus");
+  pthread_detach(thread);
 }
 
 }  // namespace
@@ -162,6 +185,8 @@ std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
   g_main_context_push_thread_default(main_context);
 
   take_activation_token();
+  // Without an identifier the application is not registered on the bus.
+  if (application_id) connect_session_bus_early();
   if (!gtk_init_check(argc, argv)) backend_failure("Failed to initialize GTK");
   if (!g_main_context_acquire(main_context)) backend_failure("Failed to acquire default main context");
 #ifdef GDK_WINDOWING_WAYLAND

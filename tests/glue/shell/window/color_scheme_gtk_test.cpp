@@ -135,10 +135,11 @@ TEST_F(ColorSchemeBus, ReadGivesThePortalsPreference) {
 TEST_F(ColorSchemeBus, ReadWithoutPortalGivesNothing) { EXPECT_EQ(read_color_scheme(), std::nullopt); }
 
 TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnoresOthers) {
-  auto portal = start_portal(0);
+  auto portal = start_portal(1);
   ASSERT_TRUE(portal);
   std::vector<Theme> seen;
   start_color_scheme_follower([&seen](Theme theme) { seen.push_back(theme); });
+  EXPECT_EQ(desktop_color_scheme(), Theme::Dark) << "the follower's first reading";
 
   // The follower subscribes on its own thread: repeat until it hears one.
   const char* dark = "('org.freedesktop.appearance', 'color-scheme', <uint32 1>)";
@@ -183,6 +184,11 @@ TEST_F(ColorSchemeBus, FollowerHandsColourSchemeChangesToTheMainContextAndIgnore
   emit(light);  // fence
   ASSERT_TRUE(run_until([&] { return !seen.empty(); }, 5s));
   EXPECT_EQ(seen, std::vector<Theme>{Theme::Light});
+
+  // Windows take the scheme the follower heard last (the portal itself
+  // would still answer dark), without asking the portal again.
+  EXPECT_EQ(desktop_color_scheme(), Theme::Light);
+  EXPECT_EQ(reads_of(*portal), 1);
 }
 
 }  // namespace
