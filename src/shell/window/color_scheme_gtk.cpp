@@ -72,10 +72,10 @@ void stop_following() noexcept {
 }
 
 std::optional<context::Theme> read_on(GDBusConnection* connection) {
-  GVariantPtr reply{
-      g_dbus_connection_call_sync(connection, kPortalBusName, kPortalObjectPath, kPortalSettingsInterface, "Read",
-                                  g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs, nullptr, nullptr)};
+  GVariantPtr reply{g_dbus_connection_call_sync(connection, kPortalBusName, kPortalObjectPath, kPortalSettingsInterface,
+                                                "Read", g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kPortalTimeoutMs,
+                                                nullptr, nullptr)};
   if (!reply) return std::nullopt;
   return theme_from_read_reply(reply.get());
 }
