@@ -121,7 +121,7 @@ struct WebViewGlue {
     // Once the first page is in (or the offline page in its place), not
     // before: loading the dictionaries holds the main thread, which the page
     // needs on its way to the screen.
-    if (event == WEBKIT_LOAD_FINISHED) {
+    if (event == WEBKIT_LOAD_FINISHED && !std::exchange(self->spelling_asked_, true)) {
       post_later(LoopTurn::AfterEvents, [weak = self->weak_from_this()] {
         if (const auto alive = weak.lock()) check_spelling(alive->context_.get());
       });

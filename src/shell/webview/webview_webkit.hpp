@@ -68,6 +68,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   WebKitWebView* view_ = nullptr;  // owned by its container; cleared on "destroy"
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebContext> context_;
+  bool spelling_asked_ = false;  // check_spelling is posted once, at the first finished load
   WebContextStore* store_ = nullptr;
   WebViewHooks hooks_;
   ScriptQueue queue_;
