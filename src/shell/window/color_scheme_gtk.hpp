@@ -21,7 +21,7 @@ std::optional<context::Theme> theme_from_setting_changed(GVariant* parameters);
 
 // Reads the preference over the session bus, waiting at most 5 seconds.
 // Nothing when there is no bus, no portal, a time-out or another reply shape.
-// Blocking; any thread (used on the main thread at window creation).
+// Blocking; any thread (what desktop_color_scheme() falls back on).
 std::optional<context::Theme> read_color_scheme();
 
 // The preference as the follower knows it (its first reading, waited for

@@ -284,7 +284,7 @@ void MainWindow::apply_stacking(const context::WindowConfig& definition) {
 }
 
 void MainWindow::apply_desktop_theme() {
-  // Blocking, at most 5 s; no answer leaves the toolkit's setting and remembers no theme.
+  // Blocking, bounded by the portal's time-out; no answer leaves the toolkit's setting and remembers no theme.
   theme_ = desktop_color_scheme();
   if (theme_) apply_theme(*theme_);
 }
