@@ -68,7 +68,9 @@ class ClaimedDownload {
   std::string engine_suffix_;  // the engine's partial file: temporary_ + this
   dev_t device_ = 0;           // of the empty file claimed under name_
   ino_t inode_ = 0;
-  bool open_ = false;  // neither committed nor abandoned yet
+  bool open_ = false;      // neither committed nor abandoned yet
+  std::string requested_;  // the name asked for, which numbered names come from
+  unsigned number_ = 0;    // of name_ among them: 0 is requested_ itself
 };
 
 }  // namespace orvanel::shell::webview
