@@ -33,9 +33,9 @@ class GestureMemory {
   void context_menu_dismissed(DownloadClock::time_point now);
 
   // Whether a download of `uri` starting `now` is one the user asked for: a
-  // user's navigation to exactly that address within kGestureMemory, or an
-  // entry of the context menu (shown now, or dismissed within the last
-  // second).
+  // user's navigation to exactly that address (a fragment aside: it never
+  // reaches the server) within kGestureMemory, or an entry of the context
+  // menu (shown now, or dismissed within the last second).
   bool user_started(std::string_view uri, DownloadClock::time_point now) const;
 
  private:
@@ -75,7 +75,7 @@ enum class DownloadFailure {
 };
 
 // What the user reads of a download.
-std::string downloading_text(std::string_view name);                   // "Downloading report.csv…"
+std::string downloading_text(std::string_view name);                     // "Downloading report.csv…"
 std::string saved_text(std::string_view name, std::string_view folder);  // "Saved report.csv in Downloads"
 // "Could not save report.csv: " and `reason`.
 std::string failed_text(std::string_view name, std::string_view reason);
