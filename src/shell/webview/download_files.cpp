@@ -174,6 +174,10 @@ std::string failure_reason(int error_number) {
 
 Result<ClaimedDownload> ClaimedDownload::claim(const std::string& folder, const std::string& name,
                                                std::string engine_suffix) {
+  // One component, whatever a caller passes: nothing is made elsewhere.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return Error{"the name is not a file name"};
+  }
   std::string tidy = folder;
   while (tidy.size() > 1 && tidy.back() == '/') tidy.pop_back();
   if (Status ready = ensure_folder(tidy); !ready) return ready.error();

@@ -31,7 +31,8 @@ class ClaimedDownload {
   // first, mode 0700 (its missing parents with the usual mode). The engine
   // writes the temporary file, and may keep its own partial file beside it
   // under the temporary name plus `engine_suffix`, which abandon() removes
-  // too. Fails with failure_reason() of the call that failed.
+  // too. Fails with failure_reason() of the call that failed; a name that is
+  // not one path component is refused before anything is made.
   static Result<ClaimedDownload> claim(const std::string& folder, const std::string& name,
                                        std::string engine_suffix = {});
 

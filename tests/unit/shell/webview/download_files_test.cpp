@@ -327,6 +327,14 @@ TEST_F(DownloadFiles, AFolderThatIsNotOneFailsWithItsReasonAndTouchesNothing) {
   EXPECT_EQ(read_file(at("file")), "the user's own");
 }
 
+TEST_F(DownloadFiles, ANameOfMoreOrLessThanOneComponentIsRefused) {
+  for (const char* name : {"", ".", "..", "../report.csv", "sub/report.csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(ClaimedDownload::claim(folder_ + "/Downloads", name).ok());
+  }
+  EXPECT_TRUE(names_in(folder_).empty()) << "nothing made, not even the folder";
+}
+
 TEST_F(DownloadFiles, AReadOnlyFolderFailsWithItsReason) {
   // Permission bits do not stop root: the claims run in a child that has
   // given root up for an ordinary account, the folder being that account's.
