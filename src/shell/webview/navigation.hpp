@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,26 @@ struct NavigationRules {
 // Text that does not parse as an address is allowed; otherwise the first
 // rule that denies decides, and with none denying the address is allowed.
 bool navigation_allowed(std::string_view uri, const NavigationRules& rules);
+
+// What becomes of an address the view is asked to go to.
+enum class NavigationDecision {
+  Allow,
+  Deny,
+  // An email or phone address (mailto:, tel:), which the engine cannot
+  // show: the user clicked it, so it goes to the user's program for it.
+  HandToDesktop,
+  // Such an address a page went to on its own: nothing happens.
+  Drop,
+};
+
+// Email and phone addresses first (the rules are for pages, and no page can
+// show these), then navigation_allowed.
+NavigationDecision decide_navigation(std::string_view uri, bool user_gesture, const NavigationRules& rules);
+
+// What the user is told when the desktop could not take an email or phone
+// address: nothing is installed for it (`nothing_installed`), or the program
+// for it could not be started.
+std::string desktop_refusal_text(std::string_view uri, bool nothing_installed);
 
 // Page-load progress as the view reports it.
 enum class PageLoad { Started, Finished };

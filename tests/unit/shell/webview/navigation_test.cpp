@@ -32,3 +32,34 @@ TEST(Navigation, AllowsUnparsableAndDefersToRulesInOrder) {
 
 }  // namespace
 }  // namespace orvanel::shell::webview
+
+namespace orvanel::shell::webview {
+namespace {
+
+TEST(Navigation, EmailAndPhoneAddressesGoToTheDesktopOnlyOnAClick) {
+  const NavigationRules deny_all{{[](const support::Url&) { return false; }}};
+  const struct {
+    const char* uri;
+    bool gesture;
+    NavigationDecision decision;
+  } cases[] = {
+      {"mailto:sales@example.com?subject=Hello", true, NavigationDecision::HandToDesktop},
+      {"MAILTO:sales@example.com", true, NavigationDecision::HandToDesktop},
+      {"tel:+1-555-0100", true, NavigationDecision::HandToDesktop},
+      {"mailto:sales@example.com", false, NavigationDecision::Drop},
+      {"tel:+1-555-0100", false, NavigationDecision::Drop},
+      // Everything else stays with the view and its rules, gesture or not.
+      {"https://example.com/", true, NavigationDecision::Deny},
+      {"sms:+1-555-0100", true, NavigationDecision::Deny},
+      {"mailtox:someone", true, NavigationDecision::Deny},
+      {"not a url at all", true, NavigationDecision::Allow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(decide_navigation(c.uri, c.gesture, deny_all), c.decision);
+  }
+  EXPECT_EQ(decide_navigation("https://example.com/", false, {}), NavigationDecision::Allow);
+}
+
+}  // namespace
+}  // namespace orvanel::shell::webview
