@@ -123,7 +123,7 @@ struct Walk {
   GDBusConnection* bus;
   std::string app_bus_name;
   // Called for each node; true stops the walk.
-  std::function<bool(const AccessibleInfo&)> visit;
+  std::function<bool(const Ref&, const AccessibleInfo&)> visit;
   std::size_t seen = 0;
   bool stopped = false;
 
@@ -132,7 +132,7 @@ struct Walk {
     // A page's accessibles come from its own process, on a connection of its own.
     if (ref.bus_name != app_bus_name) return;
     ++seen;
-    if (visit(info_of(bus, ref))) {
+    if (visit(ref, info_of(bus, ref))) {
       stopped = true;
       return;
     }
@@ -144,7 +144,7 @@ struct Walk {
 };
 
 // Walks the application whose process is `pid`, if it is on the bus.
-void walk(pid_t pid, const std::function<bool(const AccessibleInfo&)>& visit) {
+void walk(pid_t pid, const std::function<bool(GDBusConnection*, const Ref&, const AccessibleInfo&)>& visit) {
   const Bus bus = accessibility_bus();
   if (!bus) return;
   const Ref desktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
@@ -157,7 +157,8 @@ void walk(pid_t pid, const std::function<bool(const AccessibleInfo&)>& visit) {
     guint32 owner_pid = 0;
     g_variant_get(owner.get(), "(u)", &owner_pid);
     if (static_cast<pid_t>(owner_pid) != pid) continue;
-    Walk w{bus.get(), app.bus_name, visit};
+    GDBusConnection* raw = bus.get();
+    Walk w{raw, app.bus_name, [&](const Ref& ref, const AccessibleInfo& info) { return visit(raw, ref, info); }};
     w.node(app, 0);
     return;
   }
@@ -167,7 +168,7 @@ void walk(pid_t pid, const std::function<bool(const AccessibleInfo&)>& visit) {
 
 std::vector<AccessibleInfo> AccessibleTree::snapshot(pid_t pid) const {
   std::vector<AccessibleInfo> out;
-  walk(pid, [&](const AccessibleInfo& info) {
+  walk(pid, [&](GDBusConnection*, const Ref&, const AccessibleInfo& info) {
     out.push_back(info);
     return false;
   });
@@ -179,11 +180,26 @@ std::optional<AccessibleInfo> AccessibleTree::wait_for(pid_t pid, const Accessib
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::optional<AccessibleInfo> found;
-    walk(pid, [&](const AccessibleInfo& info) {
+    walk(pid, [&](GDBusConnection*, const Ref&, const AccessibleInfo& info) {
       if (match(info)) found = info;
       return found.has_value();
     });
     if (found || std::chrono::steady_clock::now() >= deadline) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
+bool AccessibleTree::activate(pid_t pid, const AccessibleMatch& match, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    bool done = false;
+    walk(pid, [&](GDBusConnection* bus, const Ref& ref, const AccessibleInfo& info) {
+      if (!match(info) || !has_interface(bus, ref, "org.a11y.atspi.Action")) return false;
+      done = static_cast<bool>(call(bus, ref, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0), "(b)"));
+      return true;
+    });
+    if (done) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 }

@@ -33,6 +33,10 @@ class AccessibleTree {
   // The first accessible `match` accepts, once there is one, or nothing at the deadline.
   std::optional<AccessibleInfo> wait_for(pid_t pid, const AccessibleMatch& match,
                                          std::chrono::milliseconds timeout) const;
+  // Carries out the first action (a button's click) of the first accessible
+  // `match` accepts that has one, as a screen reader's user would; false when
+  // there was none by the deadline.
+  bool activate(pid_t pid, const AccessibleMatch& match, std::chrono::milliseconds timeout) const;
 };
 
 // Everything of `tree` on one line each, for failure messages.
