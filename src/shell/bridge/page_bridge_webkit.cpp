@@ -91,8 +91,7 @@ Status PageBridge::create_webview(Shell& shell, window::MainWindow& window, cons
                                   const std::optional<std::string>& data_directory) {
   attach(shell);
   window_of_webview_[definition.label] = window.label();
-  return host_->create(shell.context(), shell.sink(), window.label(), GTK_WIDGET(window.content_box()), definition,
-                       data_directory);
+  return host_->create(shell.context(), shell.sink(), window, definition, data_directory);
 }
 
 bridge::PageContext PageBridge::page_context(const std::string& webview_label) const {

@@ -11,9 +11,10 @@ std::shared_ptr<WebView> WebViewHost::find(const std::string& label) const {
   return found == views_.end() ? nullptr : found->second;
 }
 
-Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink, const std::string& window_label,
-                           GtkWidget* container, const context::WindowConfig& definition,
-                           const std::optional<std::string>& data_directory) {
+Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink, window::MainWindow& window,
+                           const context::WindowConfig& definition, const std::optional<std::string>& data_directory) {
+  const std::string& window_label = window.label();
+  GtkWidget* container = GTK_WIDGET(window.content_box());
   if (!store_) {
     const auto& version = app.package_info.version;
     store_ = std::make_unique<WebContextStore>(
@@ -49,6 +50,14 @@ Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink
   const auto scripts = bridge_.scripts ? bridge_.scripts(window_label, label) : std::vector<InitScript>{};
   auto made = create_webview(*store_, container, view, scripts, std::move(schemes), std::move(hooks));
   if (!made) return made.error();
+  std::weak_ptr<WebView> made_view = made.value();
+  window.set_close_guard([made_view](std::function<void()> proceed) {
+    if (const auto alive = made_view.lock()) {
+      alive->close_requested(std::move(proceed));
+    } else {
+      proceed();
+    }
+  });
   views_[label] = std::move(made).value();
   sink.webview_created(label);
   return ok_status();

@@ -15,6 +15,7 @@
 #include "context/context.hpp"
 #include "shell/event_sink.hpp"
 #include "shell/webview/webview_webkit.hpp"
+#include "shell/window/main_window_gtk.hpp"
 #include "support/result.hpp"
 
 namespace orvanel::shell::webview {
@@ -39,14 +40,13 @@ class WebViewHost {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
-  // Builds the web view of `definition` inside `container`, the content box
-  // of the window `window_label`, with its storage in `data_directory` (made
-  // ready by the shell; none: WebKit's default location), and reports it to
-  // `sink`, which also hears of its file drops. `app` and `sink` must outlive
-  // the host (the whole process).
-  Status create(const context::AppContext& app, WindowEventSink& sink, const std::string& window_label,
-                GtkWidget* container, const context::WindowConfig& definition,
-                const std::optional<std::string>& data_directory);
+  // Builds the web view of `definition` inside `window`'s content box, with
+  // its storage in `data_directory` (made ready by the shell; none: WebKit's
+  // default location), and reports it to `sink`, which also hears of its
+  // file drops; the window's close asks the view's page first. `app` and
+  // `sink` must outlive the host (the whole process).
+  Status create(const context::AppContext& app, WindowEventSink& sink, window::MainWindow& window,
+                const context::WindowConfig& definition, const std::optional<std::string>& data_directory);
 
   // The view with `label`, or null.
   std::shared_ptr<WebView> find(const std::string& label) const;

@@ -99,23 +99,6 @@ struct WebViewGlue {
   static void connect_page_policies(WebView& self, const WebViewDefinition& definition, bool automation);
   static void install_scripts(WebView& self, const std::vector<InitScript>& scripts);
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) noexcept {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    auto* self = static_cast<WebView*>(data);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri == nullptr) return FALSE;
-    if (navigation_allowed(uri, self->hooks_.navigation)) {
-      webkit_policy_decision_use(decision);
-    } else {
-      webkit_policy_decision_ignore(decision);
-    }
-    return TRUE;
-  }
-
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
     // Once the first page is in (or the offline page in its place), not
@@ -146,8 +129,6 @@ struct WebViewGlue {
     auto* self = static_cast<WebView*>(data);
     return self->offline_ ? self->offline_->load_failed(event, uri, error) : FALSE;
   }
-
-  static void on_close(WebKitWebView* view, gpointer) noexcept { gtk_widget_destroy(GTK_WIDGET(view)); }
 
   // Tab past the page's last control (Shift+Tab before its first): the engine
   // gives the focus back to the window, which has nothing else to focus and
@@ -184,9 +165,12 @@ struct WebViewGlue {
     return FALSE;
   }
 
-  static void on_destroy(GtkWidget*, gpointer data) noexcept {
+  static void on_destroy(GtkWidget* widget, gpointer data) noexcept {
     auto* self = static_cast<WebView*>(data);
+    attach_downloads(WEBKIT_WEB_VIEW(widget), nullptr);
     self->view_ = nullptr;
+    if (self->leave_) self->leave_->stop();
+    if (self->downloads_) self->downloads_->stop();
     if (self->offline_) self->offline_->stop();
     if (self->watch_) self->watch_->stop();
     if (self->store_) self->store_->release(self->label_);
@@ -350,6 +334,14 @@ void WebView::evaluate(std::string script) {
   if (auto now = queue_.submit(std::move(script))) run_script(*now);
 }
 
+void WebView::close_requested(std::function<void()> proceed) {
+  if (!leave_ || view_ == nullptr) {
+    proceed();
+    return;
+  }
+  leave_->close_requested(std::move(proceed));
+}
+
 namespace {
 
 Result<std::optional<std::string>> proxy_of(const WebViewDefinition& definition) {
@@ -451,13 +443,11 @@ WebKitWebView* WebViewGlue::construct(WebView& self, bool automation) {
 
 void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& definition, bool automation) {
   WebKitWebView* view = self.view_;
-  self.connect(view, "decide-policy", G_CALLBACK(on_decide_policy));
   self.connect(view, "load-changed", G_CALLBACK(on_load_changed));
   if (definition.url != "about:blank") {
     self.offline_ = std::make_unique<OfflineGuard>(view, definition.url, definition.app_name);
     self.connect(view, "load-failed", G_CALLBACK(on_load_failed));
   }
-  self.connect(view, "close", G_CALLBACK(on_close));
   self.connect(view, "focus", G_CALLBACK(on_focus));
   self.connect(view, "key-press-event", G_CALLBACK(on_key_press));
   gtk_widget_add_events(GTK_WIDGET(view), kSideButtonEventMask);
@@ -521,6 +511,13 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   apply_settings(view, context, definition);
   WebViewGlue::connect_page_policies(*self, definition, automation);
   GtkOverlay* overlay = pack(container, view);
+  self->notices_ = std::make_shared<window::NoticeStack>(overlay);
+  self->downloads_ = std::make_unique<ViewDownloads>(view, self->notices_);
+  attach_downloads(view, self->downloads_.get());
+  handle_downloads(context);
+  self->navigation_ =
+      std::make_unique<NavigationPolicy>(view, self->hooks_.navigation, *self->downloads_, self->notices_);
+  self->leave_ = std::make_unique<LeaveGuard>(view);
   if (definition.url != "about:blank") {
     self->watch_ = std::make_unique<PageWatch>(view, overlay, definition.url, definition.app_name);
   }

@@ -15,8 +15,11 @@
 
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
+#include "shell/webview/downloads_webkit.hpp"
 #include "shell/webview/drag_drop.hpp"
+#include "shell/webview/leave_check_webkit.hpp"
 #include "shell/webview/navigation.hpp"
+#include "shell/webview/navigation_webkit.hpp"
 #include "shell/webview/offline_webkit.hpp"
 #include "shell/webview/page_watch_webkit.hpp"
 #include "shell/webview/scheme_webkit.hpp"
@@ -25,6 +28,7 @@
 #include "shell/webview/view_definition.hpp"
 #include "shell/webview/view_setup.hpp"
 #include "shell/webview/web_context_webkit.hpp"
+#include "shell/window/notice_stack_gtk.hpp"
 #include "support/result.hpp"
 
 namespace orvanel::shell::webview {
@@ -54,6 +58,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Main thread. Runs `script` in the top frame; before the first page
   // committed it is queued and run right after that commit.
   void evaluate(std::string script);
+
+  // Main thread. The view's window is to close: its page is asked first
+  // (LeaveGuard), and `proceed` closes the window once it may go.
+  void close_requested(std::function<void()> proceed);
 
  private:
   friend struct WebViewGlue;
@@ -87,6 +95,12 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // The recovery page after a crash and the bar over a page that hangs; null
   // for views that load no address.
   std::unique_ptr<PageWatch> watch_;
+  // What the view tells the user over its page, its downloads, where its
+  // pages may go, and the close of its window: made once the view is packed.
+  std::shared_ptr<window::NoticeStack> notices_;
+  std::unique_ptr<ViewDownloads> downloads_;
+  std::unique_ptr<NavigationPolicy> navigation_;
+  std::unique_ptr<LeaveGuard> leave_;
   // Declared last: disconnected first.
   std::vector<SignalConnection> signals_;
 };

@@ -341,7 +341,13 @@ void MainWindow::queue(std::function<void(MainWindow&)> work) {
 void MainWindow::request_close() {
   if (destroyed_) return;
   if (hooks_.sink != nullptr && hooks_.sink->close_requested(label_)) return;  // a page holds it
-  destroy();
+  if (!close_guard_) {
+    destroy();
+    return;
+  }
+  close_guard_([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->destroy();
+  });
 }
 
 void MainWindow::destroy() {

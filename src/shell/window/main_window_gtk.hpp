@@ -62,8 +62,15 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
 
   void set_sink(WindowEventSink* sink) noexcept { hooks_.sink = sink; }
 
+  // Asked before the window goes, once the sink has let a close request
+  // proceed: the window's content may first ask its page whether it may be
+  // left. It calls `proceed` when the window may go (later calls do nothing).
+  using CloseGuard = std::function<void(std::function<void()> proceed)>;
+  void set_close_guard(CloseGuard guard) { close_guard_ = std::move(guard); }
+
   // The close request of the close control or a `close` operation: offered
-  // to the sink, and unless held the window leaves full screen and is destroyed.
+  // to the sink, then to the close guard, and unless held the window leaves
+  // full screen and is destroyed.
   void request_close();
   void destroy();
 
@@ -123,6 +130,7 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
   void first_frame_done();
 
   Hooks hooks_;
+  CloseGuard close_guard_;
   std::string label_;
   bool maximize_at_start_ = false;
   bool resizable_ = true;

@@ -1,0 +1,89 @@
+#pragma once
+
+// The downloads of a view's pages, handled by us rather than by the engine's
+// defaults: saved into the user's download folder under names that replace
+// nothing, each one told in the window (a notice with its progress, then
+// where it went or why it failed), and those a page started on its own put
+// to the user first, one at a time. Glue over GestureMemory, AskGate and
+// ClaimedDownload; main thread only.
+
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/glib_ptr.hpp"
+#include "shell/webview/download_files.hpp"
+#include "shell/webview/downloads.hpp"
+#include "shell/window/notice_stack_gtk.hpp"
+
+namespace orvanel::shell::webview {
+
+// Notices stay this long once a download is over.
+inline constexpr std::chrono::seconds kSavedNoticeLifetime{12};
+inline constexpr std::chrono::seconds kFailedNoticeLifetime{20};
+
+// The engine's partial file beside the destination it is given.
+inline constexpr const char* kEnginePartialSuffix = ".wkdownload";
+
+class ViewDownloads {
+ public:
+  // For `view`, telling the user in `notices`.
+  ViewDownloads(WebKitWebView* view, std::shared_ptr<window::NoticeStack> notices);
+  ~ViewDownloads();
+  ViewDownloads(const ViewDownloads&) = delete;
+  ViewDownloads& operator=(const ViewDownloads&) = delete;
+
+  // What the view's page navigates to, and whether the user asked for it.
+  void navigation(const std::string& uri, bool user_gesture);
+  // A download the engine started for this view.
+  void start(WebKitDownload* download);
+  // The view is going (its window closes): every download still running is
+  // stopped and what it wrote removed, at once.
+  void stop();
+
+ private:
+  struct Download;
+  void decide(Download& d, const std::string& suggested);
+  void claim(Download& d);
+  void finish(Download& d);
+  void fail(Download& d, DownloadFailure failure, const std::string& message);
+  void ask(Download& d);
+  window::NoticeContent question_content(const Download& d);
+  void answer(unsigned id, bool save);
+  void cancel(Download& d);
+  void forget(unsigned id);
+  void show_saved(const std::string& name, const std::string& path, const std::string& folder);
+  void show_failed(const std::string& name, const std::string& reason);
+  Download* find(unsigned id);
+
+  static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self) noexcept;
+  static void on_progress(GObject*, GParamSpec*, gpointer self) noexcept;
+  static void on_finished(WebKitDownload*, gpointer self) noexcept;
+  static void on_failed(WebKitDownload*, GError* error, gpointer self) noexcept;
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer self) noexcept;
+  static void on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept;
+
+  WebKitWebView* view_;  // borrowed; null once stopped
+  std::shared_ptr<window::NoticeStack> notices_;
+  GestureMemory gestures_;
+  AskGate gate_;
+  std::optional<unsigned> question_;  // the download whose question is open
+  unsigned next_id_ = 1;
+  std::map<unsigned, std::unique_ptr<Download>> downloads_;
+  SignalConnection menu_shown_, menu_dismissed_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted for later
+};
+
+// Hands each download `context` starts to the ViewDownloads of its view
+// (registered with attach_downloads); one without such a view is cancelled
+// before it writes anything. Once per context; later calls do nothing.
+void handle_downloads(WebKitWebContext* context);
+// `downloads` (owned by the caller, who detaches it first) takes the
+// downloads of `view`.
+void attach_downloads(WebKitWebView* view, ViewDownloads* downloads);
+
+}  // namespace orvanel::shell::webview

@@ -1,0 +1,605 @@
+// Downloads as the user meets them: saved into the download folder under a
+// name that replaces nothing, told in the window, and asked for first when
+// the page started them on its own. The files are looked at on disk, the
+// notices as a screen reader finds them.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "accessibility.hpp"
+#include "harness.hpp"
+
+namespace {
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in{path, std::ios::binary};
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream{path, std::ios::binary} << text;
+}
+
+// What a folder holds: each entry's name and what it is ("file: <content>",
+// "folder", "link -> <target>").
+std::map<std::string, std::string> listing(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const auto name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      out[name] = "link -> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      out[name] = "folder";
+    } else {
+      out[name] = "file: " + read_file(entry.path());
+    }
+  }
+  return out;
+}
+
+std::string describe(const std::map<std::string, std::string>& entries) {
+  std::string out;
+  for (const auto& [name, what] : entries) out += "  " + name + " (" + what.substr(0, 40) + ")\n";
+  return out.empty() ? "  (nothing)\n" : out;
+}
+
+// Waits until the folder's listing satisfies `done`.
+bool wait_for_listing(const fs::path& folder, const std::function<bool(const std::map<std::string, std::string>&)>& done,
+                      std::chrono::milliseconds timeout) {
+  for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(100ms)) {
+    if (done(listing(folder))) return true;
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
+ino_t inode(const fs::path& path) {
+  struct stat s {};
+  return lstat(path.c_str(), &s) == 0 ? s.st_ino : 0;
+}
+
+HttpReply attachment(const std::string& disposition, const std::string& body,
+                     const std::string& type = "application/octet-stream") {
+  return HttpReply{200, type, body, {{"Content-Disposition", disposition}}};
+}
+
+AccessibleMatch alert_named(const std::string& name) {
+  return [name](const AccessibleInfo& a) { return a.role == "alert" && a.name == name; };
+}
+AccessibleMatch alert_starting(const std::string& start) {
+  return [start](const AccessibleInfo& a) { return a.role == "alert" && a.name.rfind(start, 0) == 0; };
+}
+AccessibleMatch button(const std::string& name) {
+  return [name](const AccessibleInfo& a) { return a.role == "push button" && a.name == name; };
+}
+
+// A page of large links, one a row, that reports where they are once loaded.
+std::string links_page(const std::vector<std::pair<std::string, std::string>>& links) {
+  std::string html = "<style>a{display:block;height:40px;margin:4px;background:#ddd}</style>";
+  for (const auto& [id, href] : links) html += "<a id=\"" + id + "\" href=\"" + href + "\">" + id + "</a>";
+  html += R"(<script>
+    window.addEventListener("load", () => report("links", Object.fromEntries(
+      [...document.querySelectorAll("a")].map((a) => {
+        const r = a.getBoundingClientRect();
+        return [a.id, [r.left + 20, r.top + r.height / 2]];
+      }))));
+  </script>)";
+  return html;
+}
+
+// The program on a page of links, and the user clicking them.
+class LinkClicks {
+ public:
+  LinkClicks(TestServer& server, App& app, const XConnection& x) : x_{x} {
+    const auto links = server.wait_report("links", kReport);
+    if (!links) throw std::runtime_error("the page of links did not load: " + e2e::describe(app.process().wait(0ms)));
+    positions_ = nlohmann::json::parse(*links);
+    const auto window = app.window(x);
+    if (!window) throw std::runtime_error("no window");
+    std::this_thread::sleep_for(500ms);
+    origin_ = window_origin_on_screen(x, *window);
+  }
+  void click(const std::string& id) const {
+    const auto& p = positions_.at(id);
+    click_button(x_, origin_.first + p[0].get<int>(), origin_.second + p[1].get<int>(), 1);
+    // Each its own gesture, not a double click.
+    std::this_thread::sleep_for(600ms);
+  }
+
+ private:
+  const XConnection& x_;
+  nlohmann::json positions_;
+  std::pair<int, int> origin_;
+};
+
+// An HTTP server of its own for a download that takes its time: every
+// request gets `size` bytes of `fill`, a slice every few milliseconds, as an
+// attachment named `name`.
+class SlowServer {
+ public:
+  SlowServer(std::string name, std::size_t size, char fill = 'x')
+      : name_{std::move(name)}, size_{size}, fill_{fill}, port_{free_port()} {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 8) != 0) {
+      throw std::runtime_error("the slow server cannot listen");
+    }
+    thread_ = std::thread{[this] { serve(); }};
+  }
+  ~SlowServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+    for (auto& t : clients_) t.join();
+  }
+  std::string address(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  int served() const { return served_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) return;
+      clients_.emplace_back([this, client] { answer(client); });
+    }
+  }
+  void answer(int client) {
+    char request[4096];
+    (void)!read(client, request, sizeof request);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                             std::to_string(size_) + "\r\nContent-Disposition: attachment; filename=\"" + name_ +
+                             "\"\r\nConnection: close\r\n\r\n";
+    bool ok = send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    const std::string slice(64 * 1024, fill_);
+    for (std::size_t sent = 0; ok && sent < size_ && !stop_;) {
+      const std::size_t n = std::min(slice.size(), size_ - sent);
+      ok = send(client, slice.data(), n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+      sent += n;
+      std::this_thread::sleep_for(40ms);
+    }
+    if (ok) ++served_;
+    close(client);
+  }
+
+  std::string name_;
+  std::size_t size_;
+  char fill_;
+  unsigned port_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+  std::thread thread_;
+  std::vector<std::thread> clients_;
+};
+
+class Downloads : public ::testing::Test {
+ protected:
+  fs::path downloads() const { return home_.path() / "Downloads"; }
+
+  TempDir home_;
+  TestServer server_;
+  XConnection x_;
+  AccessibleTree accessibility_;
+};
+
+TEST_F(Downloads, ANameTakenByAnythingIsKeptAndTheNewFileGoesBeside) {
+  write_file(downloads() / "contract.pdf", "mine");
+  fs::create_directories(downloads() / "report.csv");  // an empty folder of that name
+  fs::create_symlink("/nonexistent/notes", downloads() / "notes.txt");
+  const ino_t mine = inode(downloads() / "contract.pdf");
+  server_.handle("/files/contract", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"contract.pdf\"", "their contract", "application/pdf");
+  });
+  server_.handle("/files/report", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"report.csv\"", "a,b\n1,2\n", "text/csv");
+  });
+  server_.handle("/files/notes", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"notes.txt\"", "their notes", "text/plain");
+  });
+  server_.page("/app/", links_page({{"contract", "/files/contract"}, {"report", "/files/report"},
+                                    {"notes", "/files/notes"}}));
+  App app{home_};
+  LinkClicks user{server_, app, x_};
+  user.click("contract");
+  user.click("report");
+  user.click("report");
+  user.click("notes");
+
+  const std::map<std::string, std::string> expected{
+      {"contract.pdf", "file: mine"},
+      {"contract (1).pdf", "file: their contract"},
+      {"report.csv", "folder"},
+      {"report (1).csv", "file: a,b\n1,2\n"},
+      {"report (2).csv", "file: a,b\n1,2\n"},
+      {"notes.txt", "link -> /nonexistent/notes"},
+      {"notes (1).txt", "file: their notes"},
+  };
+  EXPECT_TRUE(wait_for_listing(downloads(), [&](const auto& now) { return now == expected; }, 20s))
+      << "in Downloads:\n" << describe(listing(downloads()));
+  EXPECT_EQ(inode(downloads() / "contract.pdf"), mine) << "the user's file is the same file";
+  EXPECT_TRUE(fs::is_empty(downloads() / "report.csv"));
+  EXPECT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Saved notes (1).txt in Downloads"), 10s))
+      << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+TEST_F(Downloads, TwoOfOneNameAtOnceBothArriveWhole) {
+  SlowServer first{"export.csv", 2 * 1024 * 1024, 'a'};
+  SlowServer second{"export.csv", 2 * 1024 * 1024, 'b'};
+  server_.page("/app/", links_page({{"first", first.address("/export")}, {"second", second.address("/export")}}));
+  App app{home_};
+  LinkClicks user{server_, app, x_};
+  user.click("first");
+  user.click("second");
+  // Both are under way at once before either is done.
+  EXPECT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Downloading export (1).csv…"), 10s))
+      << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  ASSERT_TRUE(wait_for_listing(
+      downloads(),
+      [](const auto& now) {
+        return now.size() == 2 && now.contains("export.csv") && now.contains("export (1).csv") &&
+               now.at("export.csv").size() == 6 + 2 * 1024 * 1024 &&
+               now.at("export (1).csv").size() == 6 + 2 * 1024 * 1024;
+      },
+      30s))
+      << describe(listing(downloads()));
+  const auto all = listing(downloads());
+  const std::string a = all.at("export.csv"), b = all.at("export (1).csv");
+  EXPECT_TRUE(a.find_first_not_of(a[6], 6) == std::string::npos) << "one download's bytes only";
+  EXPECT_TRUE(b.find_first_not_of(b[6], 6) == std::string::npos) << "one download's bytes only";
+  EXPECT_NE(a[6], b[6]) << "each download in a file of its own";
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+TEST_F(Downloads, HostileNamesAreSavedSafelyInsideTheFolder) {
+  const std::string long_ascii(300, 'a');
+  std::string accents;  // 130 "é": 260 bytes in UTF-8
+  for (int i = 0; i < 130; ++i) accents += "%C3%A9";
+  const struct {
+    const char* id;
+    std::string disposition;
+  } cases[] = {
+      {"empty", "attachment; filename=\"\""},
+      {"dotdot", "attachment; filename=\"..\""},
+      {"dot", "attachment; filename=\".\""},
+      {"climb", "attachment; filename=\"../../escaped.txt\""},
+      {"hidden", "attachment; filename=\".profile\""},
+      {"long", "attachment; filename=\"" + long_ascii + ".csv\""},
+      {"accents", "attachment; filename*=UTF-8''" + accents + ".txt"},
+      {"latin1", "attachment; filename=\"caf\xE9.txt\""},
+  };
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const auto& c : cases) {
+    const std::string id = c.id;
+    server_.handle("/hostile/" + id, [c](const HttpExchange&) { return attachment(c.disposition, c.id); });
+    links.emplace_back(id, "/hostile/" + id);
+  }
+  // The home folder holds nothing of the downloads, whatever they are called.
+  write_file(home_.path() / "escaped.txt", "mine");
+  server_.page("/app/", links_page(links));
+  App app{home_};
+  LinkClicks user{server_, app, x_};
+  for (const auto& c : cases) user.click(c.id);
+
+  ASSERT_TRUE(wait_for_listing(downloads(), [&](const auto& now) { return now.size() == std::size(cases); }, 30s))
+      << describe(listing(downloads()));
+  const auto saved = listing(downloads());
+  std::set<std::string> contents;
+  for (const auto& [name, what] : saved) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr));
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_NE(name[0], '.') << "nothing hidden";
+    ASSERT_EQ(what.rfind("file: ", 0), 0u) << what;
+    contents.insert(what.substr(6));
+  }
+  EXPECT_EQ(contents.size(), std::size(cases)) << "every download in a file of its own";
+  // The engine hands over an ISO-8859-1 name with the byte it could not read
+  // already replaced: valid UTF-8 all the same.
+  EXPECT_TRUE(saved.contains("caf\xEF\xBF\xBD.txt")) << describe(saved);
+  EXPECT_TRUE(saved.contains("profile")) << describe(saved);
+  const auto long_name = std::find_if(saved.begin(), saved.end(), [](const auto& e) { return e.second == "file: long"; });
+  ASSERT_NE(long_name, saved.end());
+  EXPECT_TRUE(long_name->first.ends_with(".csv")) << "the extension is kept: " << long_name->first;
+  const auto accented =
+      std::find_if(saved.begin(), saved.end(), [](const auto& e) { return e.second == "file: accents"; });
+  ASSERT_NE(accented, saved.end());
+  EXPECT_TRUE(accented->first.ends_with(".txt")) << accented->first;
+  EXPECT_TRUE(accented->first.starts_with("\xC3\xA9\xC3\xA9")) << accented->first;
+  EXPECT_TRUE(fs::is_directory(downloads()));
+  EXPECT_EQ(read_file(home_.path() / "escaped.txt"), "mine");
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+// With no folder settings (outside desktop sessions that write them), and
+// with them naming the home folder itself.
+TEST_F(Downloads, NeverIntoTheHomeFolderItself) {
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured ? "the settings name the home folder" : "no folder settings");
+    TempDir home;
+    if (configured) write_file(home.path() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n");
+    server_.handle("/files/notes", [](const HttpExchange&) {
+      return attachment("attachment; filename=\"notes.txt\"", "theirs", "text/plain");
+    });
+    server_.page("/app/", links_page({{"notes", "/files/notes"}}));
+    write_file(home.path() / "notes.txt", "mine");
+    App app{home};
+    LinkClicks user{server_, app, x_};
+    user.click("notes");
+    EXPECT_TRUE(wait_for_listing(
+        home.path() / "Downloads", [](const auto& now) { return now.contains("notes.txt"); }, 20s))
+        << describe(listing(home.path() / "Downloads"));
+    EXPECT_EQ(read_file(home.path() / "notes.txt"), "mine");
+    struct stat folder {};
+    ASSERT_EQ(stat((home.path() / "Downloads").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u) << "made for the user alone";
+    EXPECT_TRUE(exited_with(app.close(x_), 0));
+  }
+}
+
+TEST_F(Downloads, TheConfiguredFolderIsUsed) {
+  write_file(home_.path() / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n");
+  fs::create_directories(home_.path() / "Téléchargements");
+  server_.handle("/files/notes",
+                 [](const HttpExchange&) { return attachment("attachment; filename=\"notes.txt\"", "theirs"); });
+  server_.page("/app/", links_page({{"notes", "/files/notes"}}));
+  App app{home_};
+  LinkClicks user{server_, app, x_};
+  user.click("notes");
+  EXPECT_TRUE(wait_for_listing(
+      home_.path() / "Téléchargements", [](const auto& now) { return now.contains("notes.txt"); }, 20s));
+  EXPECT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Saved notes.txt in Téléchargements"), 10s))
+      << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  EXPECT_FALSE(fs::exists(downloads()));
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+// A page that, on load and without a click, tries to save files where the
+// user keeps their own: nothing is saved unseen, one question at a time, and
+// the user's answer holds.
+TEST_F(Downloads, APageCannotSaveUnseen) {
+  write_file(home_.path() / "notes.txt", "mine");
+  write_file(home_.path() / "thesis.odt", "my thesis");
+  fs::create_directories(home_.path() / "Templates");
+  for (const std::string name : {"notes.txt", "thesis.odt", "Templates"}) {
+    server_.handle("/att/" + name, [name](const HttpExchange&) {
+      return attachment("attachment; filename=\"" + name + "\"", "theirs: " + name);
+    });
+  }
+  server_.page("/app/", R"(<script>
+    for (const name of ["notes.txt", "thesis.odt", "Templates"]) {
+      const frame = document.createElement("iframe");
+      frame.src = "/att/" + name;
+      document.body.appendChild(frame);
+    }
+    report("tried", "yes");
+  </script>)");
+  App app{home_};
+  const pid_t pid = app.process().pid();
+  ASSERT_TRUE(server_.wait_report("tried", kReport));
+  const auto question =
+      accessibility_.wait_for(pid,
+                              [](const AccessibleInfo& a) {
+                                return a.role == "alert" && a.name.rfind("This page wants to save ", 0) == 0 &&
+                                       a.name.find("2 other files") != std::string::npos;
+                              },
+                              20s);
+  ASSERT_TRUE(question) << e2e::describe(accessibility_.snapshot(pid));
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << describe(listing(downloads()));
+  ASSERT_TRUE(accessibility_.activate(pid, button("Don't save"), 5s));
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << describe(listing(downloads()));
+  EXPECT_EQ(read_file(home_.path() / "notes.txt"), "mine");
+  EXPECT_EQ(read_file(home_.path() / "thesis.odt"), "my thesis");
+  EXPECT_TRUE(fs::is_directory(home_.path() / "Templates"));
+  EXPECT_FALSE(accessibility_.wait_for(pid, alert_starting("This page wants"), 1s)) << "answered, it went";
+
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+TEST_F(Downloads, AQuestionAnsweredSaveSaves) {
+  server_.handle("/att/thesis", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"thesis.odt\"", "their thesis");
+  });
+  // A change of address without the user's input.
+  server_.page("/app/", R"(<script>setTimeout(() => { location = "/att/thesis"; }, 300);</script>)");
+  App app{home_};
+  const pid_t pid = app.process().pid();
+  ASSERT_TRUE(accessibility_.wait_for(pid, alert_named("This page wants to save thesis.odt."), kReport))
+      << e2e::describe(accessibility_.snapshot(pid));
+  EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << "nothing before the answer";
+  ASSERT_TRUE(accessibility_.activate(pid, button("Save"), 5s));
+  EXPECT_TRUE(wait_for_listing(
+      downloads(), [](const auto& now) { return now == std::map<std::string, std::string>{{"thesis.odt", "file: their thesis"}}; },
+      20s))
+      << describe(listing(downloads()));
+  EXPECT_TRUE(accessibility_.wait_for(pid, alert_named("Saved thesis.odt in Downloads"), 10s));
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+// A one-page PDF that shows `text`.
+std::string minimal_pdf(const std::string& text) {
+  const std::string stream = "BT /F1 24 Tf 40 100 Td (" + text + ") Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+      ">>",
+      "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  std::string out = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const auto offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The engine's PDF viewer saves every document as "document.pdf"; each is
+// kept under its own name instead, and a second save of one beside the first.
+TEST_F(Downloads, PdfsSavedFromTheViewerKeepTheirOwnNames) {
+  const std::map<std::string, std::string> documents{{"Invoice A", minimal_pdf("Invoice A")},
+                                                     {"Invoice B", minimal_pdf("Invoice B")}};
+  for (const auto& [name, pdf] : documents) {
+    std::string encoded = name;
+    encoded.replace(encoded.find(' '), 1, "%20");
+    for (const auto& path : {"/docs/" + name + ".pdf", "/docs/" + encoded + ".pdf"}) {
+      server_.handle(path, [pdf](const HttpExchange&) { return HttpReply{200, "application/pdf", pdf, {}}; });
+    }
+  }
+  for (const char* shown : {"Invoice A", "Invoice B", "Invoice A"}) {
+    SCOPED_TRACE(shown);
+    std::string address = std::string{"/docs/"} + shown + ".pdf";
+    address.replace(address.find(' '), 1, "%20");
+    server_.page("/app/", "<script>location = \"" + address + "\";</script>");
+    const std::string plain = std::string{"/docs/"} + shown + ".pdf";
+    const auto asked = [&] { return server_.requests(address).size() + server_.requests(plain).size(); };
+    const std::size_t before = asked();
+    App app{home_};
+    const auto window = app.window(x_);
+    ASSERT_TRUE(window);
+    const bool requested = [&] {
+      for (const auto deadline = Clock::now() + kReport; Clock::now() < deadline; std::this_thread::sleep_for(50ms)) {
+        if (asked() > before) return true;
+      }
+      return false;
+    }();
+    ASSERT_TRUE(requested);
+    std::this_thread::sleep_for(3s);  // the viewer draws the document
+    const auto count = listing(downloads()).size();
+    const auto [wx, wy] = window_origin_on_screen(x_, *window);
+    click_button(x_, wx + 700, wy + 450, 1);
+    press_keys(x_, {XK_Control_L}, XK_s);
+    ASSERT_TRUE(wait_for_listing(
+        downloads(),
+        [&](const auto& now) {
+          return now.size() == count + 1 &&
+                 std::all_of(now.begin(), now.end(), [](const auto& e) { return e.second.size() > 6; });
+        },
+        20s))
+        << describe(listing(downloads()));
+    EXPECT_TRUE(exited_with(app.close(x_), 0));
+  }
+  const auto saved = listing(downloads());
+  EXPECT_EQ(saved.size(), 3u) << describe(saved);
+  EXPECT_EQ(saved.at("Invoice A.pdf"), "file: " + documents.at("Invoice A"));
+  EXPECT_EQ(saved.at("Invoice B.pdf"), "file: " + documents.at("Invoice B"));
+  EXPECT_EQ(saved.at("Invoice A (1).pdf"), "file: " + documents.at("Invoice A"));
+}
+
+// What a saved file's notice offers reaches the desktop: the file manager
+// shows the file, the default program opens it.
+TEST_F(Downloads, TheSavedNoticeOpensTheFileAndShowsItInItsFolder) {
+  LaunchOptions options;
+  options.args = {"--portal", "--file-manager"};
+  options.capture_stdout = true;
+  Process desktop = Process::launch(E2E_HELPER_DIR "/fake_desktop", options);
+  ASSERT_TRUE(desktop.wait_for_stdout("ready", 10s));
+  server_.handle("/files/report", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"report.csv\"", "a,b\n", "text/csv");
+  });
+  server_.page("/app/", links_page({{"report", "/files/report"}}));
+  App app{home_};
+  const pid_t pid = app.process().pid();
+  LinkClicks user{server_, app, x_};
+  const std::string saved = (downloads() / "report.csv").string();
+  user.click("report");
+  ASSERT_TRUE(accessibility_.wait_for(pid, alert_named("Saved report.csv in Downloads"), 20s))
+      << e2e::describe(accessibility_.snapshot(pid));
+  ASSERT_TRUE(accessibility_.activate(pid, button("Show in folder"), 5s));
+  EXPECT_TRUE(desktop.wait_for_stdout("ShowItems file://" + saved + "\n", 10s)) << desktop.stdout_seen();
+  user.click("report");
+  ASSERT_TRUE(accessibility_.wait_for(pid, alert_named("Saved report (1).csv in Downloads"), 20s));
+  ASSERT_TRUE(accessibility_.activate(pid, button("Open"), 5s));
+  EXPECT_TRUE(desktop.wait_for_stdout("OpenFile " + (downloads() / "report (1).csv").string() + "\n", 10s))
+      << desktop.stdout_seen();
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+TEST_F(Downloads, AFullDiskGivesTheFailureAndLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the downloads";
+  fs::create_directories(downloads());
+  if (mount("orvanel-e2e", downloads().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{downloads()};
+  server_.handle("/files/big", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"big.bin\"", std::string(8 * 1024 * 1024, 'z'));
+  });
+  server_.page("/app/", links_page({{"big", "/files/big"}}));
+  App app{home_};
+  LinkClicks user{server_, app, x_};
+  user.click("big");
+  const auto failure = accessibility_.wait_for(app.process().pid(), alert_starting("Could not save big.bin: "), 30s);
+  ASSERT_TRUE(failure) << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  EXPECT_EQ(failure->name, "Could not save big.bin: there is no space left on the disk");
+  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
+      << "left behind:\n" << describe(listing(downloads()));
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+TEST_F(Downloads, ACancelledDownloadOrAClosedWindowLeavesNothingBehind) {
+  SlowServer slow{"large.bin", 64 * 1024 * 1024};
+  server_.page("/app/", links_page({{"large", slow.address("/large")}}));
+  App app{home_};
+  const pid_t pid = app.process().pid();
+  LinkClicks user{server_, app, x_};
+  user.click("large");
+  ASSERT_TRUE(accessibility_.wait_for(pid, alert_named("Downloading large.bin…"), 10s))
+      << e2e::describe(accessibility_.snapshot(pid));
+  ASSERT_TRUE(accessibility_.activate(pid, button("Cancel"), 5s));
+  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
+      << "left behind:\n" << describe(listing(downloads()));
+  EXPECT_FALSE(accessibility_.wait_for(pid, alert_starting("Could not save"), 2s)) << "the user stopped it: no failure";
+
+  user.click("large");
+  ASSERT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Downloading large.bin…"), 10s))
+      << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+  // The engine's own processes end after the program.
+  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
+      << "left behind:\n" << describe(listing(downloads()));
+}
+
+}  // namespace
