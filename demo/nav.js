@@ -6,5 +6,6 @@ document.currentScript.insertAdjacentHTML("afterend", `
     <a href="/app/storage.html">Storage</a>
     <a href="/app/theme.html">Theme</a>
     <a href="/app/navigation.html">Navigation</a>
+    <a href="/app/work.html">Your work</a>
     <a href="/app/bridge.html">Bridge</a>
   </header>`);
