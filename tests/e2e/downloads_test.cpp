@@ -554,7 +554,7 @@ TEST_F(Downloads, TheSavedNoticeOpensTheFileAndShowsItInItsFolder) {
   EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
 
-TEST_F(Downloads, AFullDiskGivesTheFailureAndLeavesNothingBehind) {
+TEST_F(Downloads, AFullOrReadOnlyDiskGivesTheFailureAndLeavesNothingBehind) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system for the downloads";
   fs::create_directories(downloads());
   if (mount("orvanel-e2e", downloads().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
@@ -576,6 +576,15 @@ TEST_F(Downloads, AFullDiskGivesTheFailureAndLeavesNothingBehind) {
   EXPECT_EQ(failure->name, "Could not save big.bin: there is no space left on the disk");
   EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
       << "left behind:\n" << describe(listing(downloads()));
+
+  // The same folder read-only: nothing can even be begun there.
+  ASSERT_EQ(mount("orvanel-e2e", downloads().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
+            0);
+  std::this_thread::sleep_for(1s);  // not a second click of the first
+  user.click("big");
+  EXPECT_TRUE(accessibility_.wait_for(app.process().pid(),
+                                      alert_named("Could not save big.bin: the disk is read-only"), 20s))
+      << e2e::describe(accessibility_.snapshot(app.process().pid()));
   EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
 
