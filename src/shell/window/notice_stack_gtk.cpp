@@ -240,6 +240,10 @@ void NoticeStack::relayout() {
     gtk_widget_hide(waiting_line_);
   }
   gtk_widget_set_visible(box_.get(), !notices_.empty());
+  // The web view under the stack does not draw again by itself where a
+  // shrinking stack uncovers it (the window's background would show there
+  // until the page changes): the whole overlay is drawn anew.
+  if (GtkWidget* overlay = gtk_widget_get_parent(box_.get())) gtk_widget_queue_draw(overlay);
 }
 
 void NoticeStack::on_box_destroyed(GtkWidget*, gpointer data) noexcept {
