@@ -17,7 +17,6 @@ namespace {
 // The button events the side-button handlers need, added at view creation.
 constexpr gint kSideButtonEventMask = GDK_BUTTON_PRESS_MASK | GDK_BUTTON1_MOTION_MASK;
 
-const char* const kWebViewIdKey = "webview_id";
 const char* const kOwnerKey = "orvanel-webview";
 
 std::string current_uri(WebKitWebView* view) {
@@ -521,7 +520,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   if (definition.url != "about:blank") {
     self->watch_ = std::make_unique<PageWatch>(view, overlay, definition.url, definition.app_name);
   }
-  g_object_set_data_full(G_OBJECT(view), kWebViewIdKey, g_strdup(definition.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(view), kWebViewLabelKey, g_strdup(definition.label.c_str()), g_free);
   // Scripts and schemes are in place before the first load: the start page may use both.
   WebViewGlue::install_scripts(*self, scripts);
   register_schemes(context, storage, definition.incognito, std::move(schemes));
