@@ -85,11 +85,6 @@ void send_tab(GtkWidget* view, bool backward) {
   }
 }
 
-GdkAtom uri_list_atom() {
-  static const GdkAtom kUriList = gdk_atom_intern_static_string("text/uri-list");
-  return kUriList;
-}
-
 }  // namespace
 
 // The C callbacks and the building steps that need the view's state.
@@ -211,78 +206,6 @@ struct WebViewGlue {
     self->side_buttons_ = apply_side_button(self->side_buttons_, side);
     self->run_script(side_button_script(side, self->side_buttons_));
     return TRUE;
-  }
-
-  static void send(WebView* self, const FileDropEvent& event, bool* answer = nullptr) {
-    if (!self->hooks_.on_file_drop) return;
-    const bool result = self->hooks_.on_file_drop(event);
-    if (answer) *answer = result;
-  }
-
-  static void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
-                                    guint, gpointer data) noexcept {
-    // Act on the URI-list data of file drops, whatever info number the
-    // engine's target table gives it. A list without a file (a dragged link)
-    // is no file drop: the page gets it as a normal DOM drop.
-    if (gtk_selection_data_get_target(selection) != uri_list_atom()) return;
-    auto* self = static_cast<WebView*>(data);
-    // The list comes once for the engine and once more when a held drop
-    // asked for it: a drop that is over takes no more of it.
-    if (self->ended_drop_.get() == context) return;
-    const GStrvPtr uris{gtk_selection_data_get_uris(selection)};
-    std::vector<std::string> list;
-    for (gchar** u = uris.get(); u && *u; ++u) list.emplace_back(*u);
-    if (self->drag_.state() == DragTracker::State::AwaitingData) {
-      if (self->held_drop_.get() != context) return;
-      const auto held = self->drag_.held_drop_data(list);
-      gtk_drag_finish(context, held.files ? TRUE : FALSE, FALSE, self->held_drop_time_);
-      self->ended_drop_ = std::move(self->held_drop_);
-      for (const auto& event : held.events) send(self, event);
-      return;
-    }
-    self->listed_drag_ = retain(context);
-    if (!carries_files(list)) return;
-    send(self, self->drag_.data_received(uris_to_paths(list)));
-  }
-
-  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) noexcept {
-    auto* self = static_cast<WebView*>(data);
-    if (auto event = self->drag_.motion(x, y)) send(self, *event);
-    return FALSE;
-  }
-
-  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) noexcept {
-    auto* self = static_cast<WebView*>(data);
-    if (!self->drag_.leave()) return;
-    // GTK reports a leave right before a drop too: wait a loop turn to see.
-    post_later(LoopTurn::AfterEvents, [weak = self->weak_from_this()] {
-      if (auto view = weak.lock()) {
-        if (auto event = view->drag_.idle_callback()) send(view.get(), *event);
-      }
-    });
-  }
-
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                               gpointer data) noexcept {
-    auto* self = static_cast<WebView*>(data);
-    // Only a drag whose list has not come yet may still turn out to carry files.
-    const bool list_to_come = self->listed_drag_.get() != context &&
-                              g_list_find(gdk_drag_context_list_targets(context), uri_list_atom()) != nullptr;
-    auto answer = self->drag_.drop(x, y, list_to_come);
-    if (answer.await_data) {
-      // Dropped before the list came: held until it does, and asked for, in
-      // case the engine never did.
-      self->held_drop_ = retain(context);
-      self->held_drop_time_ = time;
-      gtk_drag_get_data(widget, context, uri_list_atom(), time);
-      return TRUE;
-    }
-    if (!answer.proceed) return FALSE;
-    gdk_drop_finish(context, TRUE, time);
-    self->ended_drop_ = retain(context);
-    bool result = true;
-    send(self, answer.event, &result);
-    return result ? TRUE : FALSE;
   }
 
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) noexcept {
@@ -455,12 +378,8 @@ void WebViewGlue::connect_page_policies(WebView& self, const WebViewDefinition& 
   self.connect(self.content_manager_.get(), "script-message-received::ipc", G_CALLBACK(on_script_message));
   webkit_user_content_manager_register_script_message_handler(self.content_manager_.get(),
                                                               std::string{kIpcName}.c_str());
-  if (definition.drag_drop_enabled) {
-    self.connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received));
-    self.connect(view, "drag-motion", G_CALLBACK(on_drag_motion));
-    self.connect(view, "drag-drop", G_CALLBACK(on_drag_drop));
-    self.connect(view, "drag-leave", G_CALLBACK(on_drag_leave));
-  }
+  if (definition.drag_drop_enabled)
+    self.drags_ = std::make_unique<FileDrags>(view, std::move(self.hooks_.on_file_drop));
   if (automation) {
     self.connect(self.context_.get(), "automation-started", G_CALLBACK(on_automation_started));
   }

@@ -16,7 +16,7 @@
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/webview/downloads_webkit.hpp"
-#include "shell/webview/drag_drop.hpp"
+#include "shell/webview/drag_drop_webkit.hpp"
 #include "shell/webview/leave_check_webkit.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/navigation_webkit.hpp"
@@ -80,11 +80,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
   WebContextStore* store_ = nullptr;
   WebViewHooks hooks_;
   ScriptQueue queue_;
-  DragTracker drag_;
-  GObjectPtr<GdkDragContext> held_drop_;  // a drop that waits for its URI list
-  guint held_drop_time_ = 0;
-  GObjectPtr<GdkDragContext> ended_drop_;   // the last drop finished here
-  GObjectPtr<GdkDragContext> listed_drag_;  // the last drag whose URI list came
+  std::unique_ptr<FileDrags> drags_;  // null unless the view takes file drops
   SideButtons side_buttons_;
   // A Tab of ours is out to take the focus round the page (on_focus).
   bool tab_sent_ = false;
