@@ -14,8 +14,6 @@ namespace orvanel::shell::webview {
 
 namespace {
 
-const char* const kOwnerKey = "orvanel-webview";
-
 std::string current_uri(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri ? uri : "";
@@ -70,9 +68,8 @@ gboolean WebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* u
   return self->offline_ ? self->offline_->load_failed(event, uri, error) : FALSE;
 }
 
-void WebView::on_destroy(GtkWidget* widget, gpointer data) noexcept {
+void WebView::on_destroy(GtkWidget*, gpointer data) noexcept {
   auto* self = static_cast<WebView*>(data);
-  attach_downloads(WEBKIT_WEB_VIEW(widget), nullptr);
   // The rooms that borrow the widget let go of it now; the view's own
   // handlers go with it.
   self->view_ = nullptr;
@@ -185,9 +182,6 @@ WebKitWebView* WebView::construct(bool automation) {
   // focused in the page. GTK reports no focus for a redundant object, and
   // screen readers pass over one: the focus they hear of is the page's.
   atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(view)), ATK_ROLE_REDUNDANT_OBJECT);
-  // The widget keeps its C++ state alive; the state holds no reference back.
-  g_object_set_data_full(G_OBJECT(view), kOwnerKey, new std::shared_ptr<WebView>(shared_from_this()),
-                         [](gpointer p) noexcept { delete static_cast<std::shared_ptr<WebView>*>(p); });
   connect(view, "destroy", G_CALLBACK(on_destroy));
   return view;
 }
@@ -254,7 +248,6 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   GtkOverlay* overlay = pack(container, view);
   self->notices_ = std::make_shared<window::NoticeStack>(overlay);
   self->downloads_ = std::make_unique<ViewDownloads>(view, self->notices_);
-  attach_downloads(view, self->downloads_.get());
   handle_downloads(context);
   self->navigation_ =
       std::make_unique<NavigationPolicy>(view, std::move(hooks.navigation), *self->downloads_, self->notices_);

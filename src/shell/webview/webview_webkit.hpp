@@ -48,7 +48,11 @@ struct WebViewHooks {
   NavigationRules navigation;
 };
 
-class WebView : public std::enable_shared_from_this<WebView> {
+// Owned by the host (WebViewHost), and by nothing else: neither the widget
+// nor any handler holds it. Every handler of the view and its rooms is
+// disconnected when it goes, and work they post for later looks first
+// whether its room is still there.
+class WebView {
  public:
   ~WebView();
   WebView(const WebView&) = delete;
@@ -119,7 +123,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
 // installs the message shim and `bridge_scripts`, registers the schemes of
 // `schemes` and loads the start address, keeping its storage in the
 // definition's data directory, which the shell has made ready. Fails when the
-// proxy address is unusable.
+// proxy address is unusable. The caller is the view's one owner.
 Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
                                                 const WebViewDefinition& definition,
                                                 const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,
