@@ -41,9 +41,10 @@ class FileDrags {
   // its address names no other drag meanwhile.
   GObjectPtr<GdkDragContext> held_drop_;  // a drop that waits for its URI list
   guint held_drop_time_ = 0;
-  GObjectPtr<GdkDragContext> ended_drop_;                       // the last drop finished here
-  GObjectPtr<GdkDragContext> listed_drag_;                      // the last drag whose URI list came
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the leave's later look
+  GObjectPtr<GdkDragContext> ended_drop_;   // the last drop finished here
+  GObjectPtr<GdkDragContext> listed_drag_;  // the last drag whose URI list came
+  // The leave's look a loop turn later runs only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   SignalConnection data_received_, motion_, drop_, leave_;
 };
 
