@@ -1,8 +1,8 @@
 #pragma once
 
 // The Tab that goes round the page instead of out of it (see tab_wrap.hpp):
-// GTK's focus moves of the view read, and a Tab sent to the view as the
-// keyboard would send it. Glue over TabWrap; main thread only.
+// reads GTK's focus moves of the view, and sends the view a Tab as the
+// keyboard would. Glue over TabWrap; main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
