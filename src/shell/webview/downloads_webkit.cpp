@@ -65,6 +65,9 @@ struct ViewDownloads::Download {
 
 ViewDownloads::ViewDownloads(WebKitWebView* view, std::shared_ptr<window::NoticeStack> notices)
     : view_{view}, notices_{std::move(notices)} {
+  // Where the context's handler finds this; taken off again by stop(), so
+  // that the view never leads to a ViewDownloads that is gone.
+  g_object_set_data(G_OBJECT(view), kDownloadsKey, this);
   menu_shown_ = SignalConnection{view, g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this)};
   menu_dismissed_ = SignalConnection{
       view, g_signal_connect(view, "context-menu-dismissed", G_CALLBACK(on_context_menu_dismissed), this)};
@@ -265,6 +268,7 @@ ViewDownloads::Download* ViewDownloads::find(unsigned id) {
 
 void ViewDownloads::stop() {
   if (view_ == nullptr) return;
+  g_object_set_data(G_OBJECT(view_), kDownloadsKey, nullptr);
   menu_shown_.disconnect();
   menu_dismissed_.disconnect();
   view_ = nullptr;
@@ -358,10 +362,6 @@ void handle_downloads(WebKitWebContext* context) {
         }
       }),
       nullptr);
-}
-
-void attach_downloads(WebKitWebView* view, ViewDownloads* downloads) {
-  if (view != nullptr) g_object_set_data(G_OBJECT(view), kDownloadsKey, downloads);
 }
 
 }  // namespace orvanel::shell::webview

@@ -30,7 +30,8 @@ inline constexpr const char* kEnginePartialSuffix = ".wkdownload";
 
 class ViewDownloads {
  public:
-  // For `view`, telling the user in `notices`.
+  // For `view`, telling the user in `notices`: takes the downloads the
+  // view's context hands to it (handle_downloads) until stopped.
   ViewDownloads(WebKitWebView* view, std::shared_ptr<window::NoticeStack> notices);
   ~ViewDownloads();
   ViewDownloads(const ViewDownloads&) = delete;
@@ -79,11 +80,8 @@ class ViewDownloads {
 };
 
 // Hands each download `context` starts to the ViewDownloads of its view
-// (registered with attach_downloads); one without such a view is cancelled
-// before it writes anything. Once per context; later calls do nothing.
+// (while it runs); one without such a view is cancelled before it writes
+// anything. Once per context; later calls do nothing.
 void handle_downloads(WebKitWebContext* context);
-// `downloads` (owned by the caller, who detaches it first) takes the
-// downloads of `view`.
-void attach_downloads(WebKitWebView* view, ViewDownloads* downloads);
 
 }  // namespace orvanel::shell::webview

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "support/encoding.hpp"
 
@@ -35,7 +36,9 @@ std::optional<FileDropEvent> DragTracker::idle_callback() {
   return FileDropEvent{FileDropEvent::Kind::Leave, {}, 0, 0};
 }
 
-DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y, bool may_carry_files) {
+DragTracker::DropAnswer DragTracker::drop(std::int32_t x, std::int32_t y, const DragFacts& drag) {
+  // Only a drag whose list has not come yet may still turn out to carry files.
+  const bool may_carry_files = drag.offers_uri_list && !drag.list_came;
   if (state_ == State::Idle && may_carry_files) {
     state_ = State::AwaitingData;
     drop_x_ = x;
@@ -67,6 +70,22 @@ DragTracker::HeldDrop DragTracker::held_drop_data(const std::vector<std::string>
   held.events.push_back(FileDropEvent{FileDropEvent::Kind::Enter, paths, x, y});
   held.events.push_back(FileDropEvent{FileDropEvent::Kind::Drop, paths, x, y});
   return held;
+}
+
+DragTracker::ListAnswer DragTracker::uri_list(const std::vector<std::string>& uris, const DragFacts& drag) {
+  ListAnswer answer;
+  if (drag.drop_ended) return answer;
+  if (state_ == State::AwaitingData) {
+    if (!drag.drop_held) return answer;
+    auto held = held_drop_data(uris);
+    answer.taken = ListAnswer::Taken::HeldDrop;
+    answer.files = held.files;
+    answer.events = std::move(held.events);
+    return answer;
+  }
+  answer.taken = ListAnswer::Taken::Listed;
+  if (carries_files(uris)) answer.events.push_back(data_received(uris_to_paths(uris)));
+  return answer;
 }
 
 namespace {

@@ -9,6 +9,15 @@
 
 namespace orvanel::shell::webview {
 
+// What the glue knows of the drag a signal is about, by the identity of its
+// drag context (the glue keeps the contexts it compares against).
+struct DragFacts {
+  bool offers_uri_list = false;  // a URI list is among its targets
+  bool list_came = false;        // its URI list has reached the view already
+  bool drop_held = false;        // its drop is the one held for its list
+  bool drop_ended = false;       // its drop finished here
+};
+
 // The file-drag state of one view. The GTK handlers only translate signals
 // into these calls and carry out what they return.
 class DragTracker {
@@ -32,6 +41,18 @@ class DragTracker {
     std::vector<FileDropEvent> events;  // to send, in order: Enter, then Drop
   };
 
+  // What a URI list that reached the view is taken as.
+  struct ListAnswer {
+    enum class Taken {
+      None,      // nothing to do
+      HeldDrop,  // the held drop's list: finish that drop (`files` says how); it is the drop that ended
+      Listed,    // the drag's list, which it need not be asked for again
+    };
+    Taken taken = Taken::None;
+    bool files = false;                 // with HeldDrop: finish as a success; else as a failure
+    std::vector<FileDropEvent> events;  // to send, in order
+  };
+
   State state() const { return state_; }
   const std::optional<std::vector<std::string>>& paths() const { return paths_; }
 
@@ -45,11 +66,18 @@ class DragTracker {
   // The scheduled idle callback: a Leave when the leave is still pending.
   std::optional<FileDropEvent> idle_callback();
   // Proceeds only when a leave is pending and paths are stored. A drop before
-  // any data of a drag that may carry files (it offers a URI list) is held.
-  DropAnswer drop(std::int32_t x, std::int32_t y, bool may_carry_files = false);
+  // any data of a drag that may still carry files (it offers a URI list that
+  // has not come yet) is held.
+  DropAnswer drop(std::int32_t x, std::int32_t y, const DragFacts& drag = {});
   // The URI list of a held drop: with a file among it, an Enter and a Drop at
   // the drop's position; without, nothing (the drop fails). Back to idle.
   HeldDrop held_drop_data(const std::vector<std::string>& uris);
+  // A URI list of `drag` reached the view. It comes once for the engine and
+  // once more when a held drop asked for it: a drop that is over takes no
+  // more of it; while a drop is held only its own list counts; otherwise a
+  // list with files is the drag's data (data_received), one without (a
+  // dragged link) is left to the page as a normal DOM drop.
+  ListAnswer uri_list(const std::vector<std::string>& uris, const DragFacts& drag);
 
  private:
   State state_ = State::Idle;

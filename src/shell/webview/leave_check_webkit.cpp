@@ -37,7 +37,7 @@ void LeaveGuard::carry_out(const LeaveCheck::Step& step) {
   if (step.answer) answer_engine(*step.answer);
   if (step.close_window) {
     drop_question();
-    // Last: it destroys the window, and this with its view.
+    // Last: it destroys the window and its view, which stops this.
     if (auto proceed = std::exchange(proceed_, {})) proceed();
     return;
   }

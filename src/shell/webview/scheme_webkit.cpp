@@ -257,7 +257,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
       return;
     }
     if (WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request)) {
-      if (const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "webview_id"))) read->label = id;
+      const auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kWebViewLabelKey));
+      if (label) read->label = label;
     }
     read->handler = *static_cast<SchemeHandler*>(data);
   } catch (...) {

@@ -31,6 +31,11 @@ class Responder {
   WebKitURISchemeRequest* request_ = nullptr;  // owned reference, released on the main thread
 };
 
+// The key under which a web view's widget keeps its label (a string it
+// owns), set when the view is made: the transport tells a handler which view
+// asks by it.
+inline constexpr const char* kWebViewLabelKey = "webview_id";
+
 // A scheme handler: the requesting view's label, the request, the responder.
 using SchemeHandler = std::function<void(const std::string& webview_label, support::HttpRequest, Responder)>;
 // Scheme name -> handler, per view.

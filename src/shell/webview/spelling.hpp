@@ -1,8 +1,8 @@
 #pragma once
 
 // The languages whose spelling the web view checks, from the user's locale.
-// Pure; the web context glue hands the list to the engine, which skips a
-// language it has no dictionary for.
+// Pure; the spelling glue (spelling_webkit) hands the list to the engine,
+// which skips a language it has no dictionary for.
 
 #include <functional>
 #include <optional>

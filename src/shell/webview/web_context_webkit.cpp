@@ -1,10 +1,6 @@
 #include "shell/webview/web_context_webkit.hpp"
 
-#include <cstdlib>
-#include <vector>
-
 #include "shell/webview/cookie_store_webkit.hpp"
-#include "shell/webview/spelling.hpp"
 #include "shell/webview/web_context.hpp"
 
 namespace orvanel::shell::webview {
@@ -12,23 +8,6 @@ namespace orvanel::shell::webview {
 GObjectPtr<WebKitWebContext> confined(GObjectPtr<WebKitWebContext> context) {
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   return context;
-}
-
-void check_spelling(WebKitWebContext* context) {
-  static const char* const kChecked = "orvanel-spelling";
-  if (context == nullptr || g_object_get_data(G_OBJECT(context), kChecked) != nullptr) return;
-  g_object_set_data(G_OBJECT(context), kChecked, GINT_TO_POINTER(1));
-  const std::vector<std::string> languages =
-      spelling_languages([](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string{name}.c_str());
-        if (value == nullptr) return std::nullopt;
-        return std::string{value};
-      });
-  std::vector<const gchar*> names;
-  for (const auto& language : languages) names.push_back(language.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 namespace {

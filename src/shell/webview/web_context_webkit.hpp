@@ -20,14 +20,6 @@ namespace orvanel::shell::webview {
 // the context starts any web process, which is when the engine reads it.
 GObjectPtr<WebKitWebContext> confined(GObjectPtr<WebKitWebContext> context);
 
-// Turns on spell checking in `context`'s text fields, in the user's
-// languages, with the engine's suggestions in their context menu; a
-// language without a dictionary is skipped by the engine. Once per context;
-// later calls do nothing. It loads the dictionaries, which holds the main
-// thread for tens of milliseconds: called once the first page is loaded, not
-// on its way.
-void check_spelling(WebKitWebContext* context);
-
 // What WebKit reports to an attached WebDriver client.
 struct ApplicationInfo {
   std::string name;

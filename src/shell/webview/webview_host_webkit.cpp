@@ -6,9 +6,9 @@
 
 namespace orvanel::shell::webview {
 
-std::shared_ptr<WebView> WebViewHost::find(const std::string& label) const {
+WebView* WebViewHost::find(const std::string& label) const {
   const auto found = views_.find(label);
-  return found == views_.end() ? nullptr : found->second;
+  return found == views_.end() ? nullptr : found->second.get();
 }
 
 Status WebViewHost::create(const context::AppContext& app, WindowEventSink& sink, window::MainWindow& window,

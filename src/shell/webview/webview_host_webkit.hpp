@@ -48,12 +48,15 @@ class WebViewHost {
   Status create(const context::AppContext& app, WindowEventSink& sink, window::MainWindow& window,
                 const context::WindowConfig& definition, const std::optional<std::string>& data_directory);
 
-  // The view with `label`, or null.
-  std::shared_ptr<WebView> find(const std::string& label) const;
+  // The view with `label`, or null; the host keeps it (see views_).
+  WebView* find(const std::string& label) const;
 
  private:
   BridgeParts bridge_;
   std::unique_ptr<WebContextStore> store_;  // made with the first view
+  // The views' one owner, for as long as the host lives (a view outlives
+  // its widget: it is then empty). Shared only so that a window's close
+  // guard can observe its view weakly.
   std::map<std::string, std::shared_ptr<WebView>> views_;
 };
 

@@ -1,30 +1,33 @@
 #pragma once
 
-// The web view of a window: creation, settings, storage, page policies.
+// The web view of a window: its creation, settings and packing, and the
+// rooms of the policies it applies (each in a file of its own, named after
+// it), which it makes, holds and stops.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
+#include "shell/webview/automation_webkit.hpp"
 #include "shell/webview/downloads_webkit.hpp"
-#include "shell/webview/drag_drop.hpp"
+#include "shell/webview/drag_drop_webkit.hpp"
 #include "shell/webview/leave_check_webkit.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/navigation_webkit.hpp"
 #include "shell/webview/offline_webkit.hpp"
 #include "shell/webview/page_watch_webkit.hpp"
 #include "shell/webview/scheme_webkit.hpp"
+#include "shell/webview/script_messages_webkit.hpp"
 #include "shell/webview/script_queue.hpp"
-#include "shell/webview/side_buttons.hpp"
+#include "shell/webview/side_buttons_webkit.hpp"
+#include "shell/webview/spelling_webkit.hpp"
+#include "shell/webview/tab_wrap_webkit.hpp"
 #include "shell/webview/view_definition.hpp"
 #include "shell/webview/view_setup.hpp"
 #include "shell/webview/web_context_webkit.hpp"
@@ -45,7 +48,11 @@ struct WebViewHooks {
   NavigationRules navigation;
 };
 
-class WebView : public std::enable_shared_from_this<WebView> {
+// Owned by the host (WebViewHost), and by nothing else: neither the widget
+// nor any handler holds it. Every handler of the view and its rooms is
+// disconnected when it goes, and work they post for later looks first
+// whether its room is still there.
+class WebView {
  public:
   ~WebView();
   WebView(const WebView&) = delete;
@@ -64,31 +71,37 @@ class WebView : public std::enable_shared_from_this<WebView> {
   void close_requested(std::function<void()> proceed);
 
  private:
-  friend struct WebViewGlue;
   friend Result<std::shared_ptr<WebView>> create_webview(WebContextStore&, GtkWidget*, const WebViewDefinition&,
                                                          const std::vector<InitScript>&, SchemeTable, WebViewHooks);
   WebView() = default;
+  WebKitWebView* construct(bool automation);
+  void install_scripts(const std::vector<InitScript>& scripts);
   void run_script(const std::string& script);
   // Connects `handler` with this view as its data, for as long as both live.
   void connect(gpointer instance, const char* signal, GCallback handler);
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) noexcept;
+  static void on_first_commit(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer self) noexcept;
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
 
   std::string label_;
   WebKitWebView* view_ = nullptr;  // owned by its container; cleared on "destroy"
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GObjectPtr<WebKitWebContext> context_;
-  bool spelling_asked_ = false;  // check_spelling is posted once, at the first finished load
   WebContextStore* store_ = nullptr;
-  WebViewHooks hooks_;
+  std::function<void(PageLoad, const std::string& uri)> on_page_load_;
+  std::function<void()> on_destroyed_;
   ScriptQueue queue_;
-  DragTracker drag_;
-  GObjectPtr<GdkDragContext> held_drop_;  // a drop that waits for its URI list
-  guint held_drop_time_ = 0;
-  GObjectPtr<GdkDragContext> ended_drop_;   // the last drop finished here
-  GObjectPtr<GdkDragContext> listed_drag_;  // the last drag whose URI list came
-  SideButtons side_buttons_;
-  // A Tab of ours is out to take the focus round the page (on_focus).
-  bool tab_sent_ = false;
-  ApplicationInfo app_info_;
+  // The rooms, made with the view. Those that borrow the widget are stopped
+  // by its "destroy".
+  std::unique_ptr<SpellingStart> spelling_;
+  std::unique_ptr<ViewTabWrap> tab_wrap_;
+  std::unique_ptr<ViewSideButtons> side_buttons_;
+  std::unique_ptr<ScriptMessages> script_messages_;
+  std::unique_ptr<FileDrags> drags_;            // null unless the view takes file drops
+  std::unique_ptr<ViewAutomation> automation_;  // null unless WebDriver may drive it
   // Our offline page while the start address cannot be reached; null for
   // views that load no address.
   std::unique_ptr<OfflineGuard> offline_;
@@ -110,7 +123,7 @@ class WebView : public std::enable_shared_from_this<WebView> {
 // installs the message shim and `bridge_scripts`, registers the schemes of
 // `schemes` and loads the start address, keeping its storage in the
 // definition's data directory, which the shell has made ready. Fails when the
-// proxy address is unusable.
+// proxy address is unusable. The caller is the view's one owner.
 Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidget* container,
                                                 const WebViewDefinition& definition,
                                                 const std::vector<InitScript>& bridge_scripts, SchemeTable schemes,

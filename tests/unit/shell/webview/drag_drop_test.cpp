@@ -11,6 +11,10 @@ namespace {
 
 using Kind = FileDropEvent::Kind;
 using State = DragTracker::State;
+using Taken = DragTracker::ListAnswer::Taken;
+
+constexpr DragFacts kNoList{};
+constexpr DragFacts kListToCome{.offers_uri_list = true};
 
 // Drives a tracker into `state`, with paths stored when asked.
 DragTracker tracker_in(State state) {
@@ -131,8 +135,8 @@ TEST(DragTracker, ADropBeforeTheDataWaitsForIt) {
   {
     SCOPED_TRACE("a URI list with a file: Enter and Drop at the drop's position, idle");
     DragTracker t;
-    EXPECT_FALSE(t.drop(8, 9, false).await_data) << "a drag without a URI list cannot carry files";
-    const auto answer = t.drop(8, 9, true);
+    EXPECT_FALSE(t.drop(8, 9, kNoList).await_data) << "a drag without a URI list cannot carry files";
+    const auto answer = t.drop(8, 9, kListToCome);
     EXPECT_TRUE(answer.await_data);
     EXPECT_FALSE(answer.proceed);
     EXPECT_EQ(t.state(), State::AwaitingData);
@@ -155,7 +159,7 @@ TEST(DragTracker, ADropBeforeTheDataWaitsForIt) {
   {
     SCOPED_TRACE("a URI list without files: nothing sent, the drop fails, idle");
     DragTracker t;
-    ASSERT_TRUE(t.drop(1, 2, true).await_data);
+    ASSERT_TRUE(t.drop(1, 2, kListToCome).await_data);
     const auto held = t.held_drop_data({"https://example.com/"});
     EXPECT_FALSE(held.files);
     EXPECT_TRUE(held.events.empty());
@@ -164,10 +168,135 @@ TEST(DragTracker, ADropBeforeTheDataWaitsForIt) {
   {
     SCOPED_TRACE("a drop after the data is not held");
     auto t = tracker_in(State::Hovering);
-    EXPECT_FALSE(t.drop(5, 5, true).await_data);
+    EXPECT_FALSE(t.drop(5, 5, kListToCome).await_data);
     t = tracker_in(State::LeavePending);
-    EXPECT_TRUE(t.drop(5, 5, true).proceed);
+    EXPECT_TRUE(t.drop(5, 5, kListToCome).proceed);
   }
+}
+
+// Only a drag that offers a URI list which has not come yet may turn out to
+// carry files: its drop is held; any other drop is decided at once.
+TEST(DragTracker, OnlyADragWhoseListIsToComeHoldsItsDrop) {
+  const struct {
+    const char* why;
+    DragFacts drag;
+    bool held;
+  } cases[] = {
+      {"no URI list among its targets", kNoList, false},
+      {"a URI list still to come", kListToCome, true},
+      {"its list came without files (a link)", {.offers_uri_list = true, .list_came = true}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    DragTracker t;
+    const auto answer = t.drop(4, 2, c.drag);
+    EXPECT_EQ(answer.await_data, c.held);
+    EXPECT_FALSE(answer.proceed);
+    EXPECT_EQ(t.state(), c.held ? State::AwaitingData : State::Idle);
+  }
+}
+
+// Which URI list is taken, and as what: the engine asks for the list of every
+// drag over the view, and a held drop asks once more.
+TEST(DragTracker, AUriListIsTakenByWhatItBelongsTo) {
+  const std::vector<std::string> files{"https://example.com/", "file:///tmp/a%20b"};
+  const std::vector<std::string> paths{"https://example.com/", "/tmp/a b"};
+  const std::vector<std::string> link{"https://example.com/"};
+  const struct {
+    const char* why;
+    bool drop_held;  // a drop is held (made at 8, 9) when the list comes
+    DragFacts drag;
+    std::vector<std::string> uris;
+    Taken taken;
+    bool files;
+    std::vector<Kind> events;
+    State after;
+  } cases[] = {
+      {"an ended drop's list, while idle: nothing",
+       false,
+       {.drop_ended = true},
+       files,
+       Taken::None,
+       false,
+       {},
+       State::Idle},
+      {"an ended drop's list, while another is held: nothing, still held",
+       true,
+       {.drop_ended = true},
+       files,
+       Taken::None,
+       false,
+       {},
+       State::AwaitingData},
+      {"another drag's list while a drop is held: nothing, still held",
+       true,
+       {},
+       files,
+       Taken::None,
+       false,
+       {},
+       State::AwaitingData},
+      {"the held drop's list with a file: it ends well, Enter then Drop",
+       true,
+       {.drop_held = true},
+       files,
+       Taken::HeldDrop,
+       true,
+       {Kind::Enter, Kind::Drop},
+       State::Idle},
+      {"the held drop's list without files: it fails, nothing sent",
+       true,
+       {.drop_held = true},
+       link,
+       Taken::HeldDrop,
+       false,
+       {},
+       State::Idle},
+      {"the engine's list with a file: listed, Enter, hovering",
+       false,
+       {},
+       files,
+       Taken::Listed,
+       false,
+       {Kind::Enter},
+       State::Hovering},
+      {"the engine's list of a link: listed, left to the page", false, {}, link, Taken::Listed, false, {}, State::Idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    DragTracker t;
+    (void)t.motion(3, 4);
+    if (c.drop_held) {
+      ASSERT_TRUE(t.drop(8, 9, kListToCome).await_data);
+    }
+    const auto answer = t.uri_list(c.uris, c.drag);
+    EXPECT_EQ(answer.taken, c.taken);
+    EXPECT_EQ(answer.files, c.files);
+    ASSERT_EQ(answer.events.size(), c.events.size());
+    for (std::size_t i = 0; i < c.events.size(); ++i) {
+      EXPECT_EQ(answer.events[i].kind, c.events[i]);
+      EXPECT_EQ(answer.events[i].paths, paths);
+      // A held drop's events are where it was dropped; an Enter otherwise where the drag was last.
+      EXPECT_EQ(answer.events[i].x, c.drop_held ? 8 : 3);
+      EXPECT_EQ(answer.events[i].y, c.drop_held ? 9 : 4);
+    }
+    EXPECT_EQ(t.state(), c.after);
+  }
+}
+
+TEST(DragTracker, AHeldDropTakesItsListOnce) {
+  // The engine's own request and the drop's both bring the list: the second
+  // finds the drop ended and drops nothing again.
+  DragTracker t;
+  ASSERT_TRUE(t.drop(8, 9, kListToCome).await_data);
+  const std::vector<std::string> files{"file:///tmp/a"};
+  const auto first = t.uri_list(files, {.offers_uri_list = true, .drop_held = true});
+  EXPECT_EQ(first.taken, Taken::HeldDrop);
+  EXPECT_EQ(first.events.size(), 2u);
+  const auto second = t.uri_list(files, {.offers_uri_list = true, .drop_ended = true});
+  EXPECT_EQ(second.taken, Taken::None);
+  EXPECT_TRUE(second.events.empty());
+  EXPECT_EQ(t.state(), State::Idle);
 }
 
 TEST(DragTracker, DropOnlyWithStoredPaths) {
