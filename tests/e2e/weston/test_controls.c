@@ -13,7 +13,11 @@
 #include <signal.h>
 
 #include <libweston/libweston.h>
+#if WESTON_DESKTOP_IN_LIBWESTON
+#include <libweston/desktop.h>
+#else
 #include <libweston-desktop/libweston-desktop.h>
+#endif
 
 static int for_each_toplevel(struct weston_compositor *compositor, const char *what,
                              void (*act)(struct weston_desktop_surface *)) {
