@@ -78,10 +78,13 @@ package-check: package
 	@scripts/package-check $(PACKAGE_DIR)/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb \
 	  $(BUILD)/package-check$(if $(SUITE),-$(SUITE)) $(SUITE)
 
-# `make test` in a clean root of the release SUITE (default this machine's),
-# with that release's own packages (root; needs the mirror).
+# `make test` (or ROOT_TARGET=test-asan, say) in a clean root of the release
+# SUITE (default this machine's), with that release's own packages (root;
+# needs the mirror).
+ROOT_TARGET ?= test
 test-in-root: setup
-	@scripts/test-in-root $(or $(SUITE),$$(scripts/release codename)) $(BUILD)/test-in-root$(if $(SUITE),-$(SUITE))
+	@scripts/test-in-root $(or $(SUITE),$$(scripts/release codename)) \
+	  $(BUILD)/test-in-root$(if $(SUITE),-$(SUITE))$(if $(filter-out test,$(ROOT_TARGET)),-$(ROOT_TARGET)) $(ROOT_TARGET)
 
 # Every C++ file of ours in the house style (.clang-format).
 CXX_FILES = git ls-files '*.cpp' '*.hpp'
