@@ -61,7 +61,8 @@ void emit(GVariant* parameters) {
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (std::strcmp(interface, "org.orvanel.test.PortalControl") == 0 && std::strcmp(method, "Emit") == 0) {
-    emit(g_variant_ref(parameters));
+    // The signal's message takes a reference of its own.
+    emit(parameters);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
