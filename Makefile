@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 SCREEN := -screen 0 1920x1080x24
 
-.PHONY: all setup configure build run test test-unit test-e2e test-asan fuzz bench soak startup-stress install package package-check format lint clean
+.PHONY: all setup configure build run test test-unit test-e2e test-asan test-in-root fuzz bench soak startup-stress install package package-check format lint clean
 
 all: build
 
@@ -38,10 +38,11 @@ test-asan: setup
 	@cmake --build build-asan -j $(JOBS)
 	@scripts/test-asan build-asan
 
-# Every fuzz target for FUZZ_SECONDS (default 60) each, in a clang build of
-# its own; FUZZ_RUNS=N runs N executions each instead.
+# Every fuzz target for FUZZ_SECONDS (default 60) each, in a build of its own
+# with the release's clang (scripts/release); FUZZ_RUNS=N runs N executions
+# each instead.
 fuzz: setup
-	@CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_FUZZ=ON > build-fuzz.configure.log || (cat build-fuzz.configure.log; false)
+	@clang=$$(scripts/release clang) && CC=clang-$$clang CXX=clang++-$$clang cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANEL_FUZZ=ON > build-fuzz.configure.log || (cat build-fuzz.configure.log; false)
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@scripts/fuzz build-fuzz
 
@@ -62,13 +63,28 @@ startup-stress: build
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
-# The Debian package, built and checked with lintian, into $(BUILD)/package/.
+# The Debian package for this machine's release, built and checked with
+# lintian, into $(BUILD)/package/; with SUITE=bookworm or SUITE=trixie, for
+# that release, built in a clean root of it, into $(BUILD)/package-$(SUITE)/
+# (root; minutes; needs the mirror).
+SUITE ?=
+PACKAGE_DIR = $(BUILD)/package$(if $(SUITE),-$(SUITE))
 package: setup
-	@scripts/package $(BUILD)/package
+	@scripts/package $(PACKAGE_DIR) $(SUITE)
 
-# The package installed, started and removed again in a clean Debian 12 root (root; minutes; needs the mirror).
+# That package installed, started and removed again in a clean root of its
+# release (root; minutes; needs the mirror).
 package-check: package
-	@scripts/package-check $(BUILD)/package/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb $(BUILD)/package-check
+	@scripts/package-check $(PACKAGE_DIR)/orvanel-desktop_*_$$(dpkg-architecture -qDEB_HOST_ARCH).deb \
+	  $(BUILD)/package-check$(if $(SUITE),-$(SUITE)) $(SUITE)
+
+# `make test` (or ROOT_TARGET=test-asan, say) in a clean root of the release
+# SUITE (default this machine's), with that release's own packages (root;
+# needs the mirror).
+ROOT_TARGET ?= test
+test-in-root: setup
+	@scripts/test-in-root $(or $(SUITE),$$(scripts/release codename)) \
+	  $(BUILD)/test-in-root$(if $(SUITE),-$(SUITE))$(if $(filter-out test,$(ROOT_TARGET)),-$(ROOT_TARGET)) $(ROOT_TARGET)
 
 # Every C++ file of ours in the house style (.clang-format).
 CXX_FILES = git ls-files '*.cpp' '*.hpp'

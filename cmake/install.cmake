@@ -2,6 +2,16 @@
 # `make install`) honours CMAKE_INSTALL_PREFIX and DESTDIR; the Debian package
 # is built from the same rules. Only the shipped program is installed.
 set(ORVANEL_ID com.kestrandllc.orvanel)
+# The developer in the AppStream dialect of the system's software centres:
+# AppStream 1.0 (Debian 13 on) names it in <developer>, which Debian 12's
+# AppStream 0.16 does not know; there it is <developer_name>, which 1.0
+# deprecates.
+cmake_host_system_information(RESULT ORVANEL_OS_CODENAME QUERY DISTRIB_VERSION_CODENAME)
+if(ORVANEL_OS_CODENAME STREQUAL "bookworm")
+  set(ORVANEL_METAINFO_DEVELOPER "<developer_name>Kestrand LLC</developer_name>")
+else()
+  set(ORVANEL_METAINFO_DEVELOPER "<developer id=\"com.kestrandllc\">\n    <name>Kestrand LLC</name>\n  </developer>")
+endif()
 configure_file(data/${ORVANEL_ID}.metainfo.xml.in data/${ORVANEL_ID}.metainfo.xml @ONLY)
 configure_file(data/orvanel-desktop.1.in data/orvanel-desktop.1 @ONLY)
 

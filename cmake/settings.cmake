@@ -16,11 +16,13 @@ set(ORVANEL_LOCAL_APP_URL "http://127.0.0.1:47800/app/" CACHE STRING
 option(ORVANEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(ORVANEL_DEVELOPMENT "Also build the local variant, the tests, the benchmarks and the demo server" ON)
 
+# The package build stamps the entry with its Debian release's suffix
+# (10.3.0~deb12u1, scripts/package); the version before it is the project's.
 if(EXISTS ${PROJECT_SOURCE_DIR}/debian/changelog)
   file(STRINGS ${PROJECT_SOURCE_DIR}/debian/changelog changelog_top LIMIT_COUNT 1)
-  string(REGEX MATCH "^[^ ]+ \\(([^)]+)\\)" changelog_match "${changelog_top}")
-  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "debian/changelog's top entry is version '${CMAKE_MATCH_1}', the project's is "
+  string(REGEX MATCH "^[^ ]+ \\(([^)~]+)(~deb[0-9]+u[0-9]+)?\\)" changelog_match "${changelog_top}")
+  if(NOT changelog_match OR NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "debian/changelog's top entry is '${changelog_top}', the project's version is "
       "${PROJECT_VERSION}: give the package a changelog entry for it (dch -v ${PROJECT_VERSION}).")
   endif()
 endif()

@@ -100,6 +100,9 @@ bool has_interface(GDBusConnection* bus, const Ref& ref, const char* wanted) {
 AccessibleInfo info_of(GDBusConnection* bus, const Ref& ref) {
   AccessibleInfo info;
   info.role = string_of(call(bus, ref, kAccessible, "GetRoleName", nullptr, "(s)"));
+  // AT-SPI 2.56 (Debian 13) names the push-button role "button", that of
+  // Debian 12 "push button": the tests go by the latter.
+  if (info.role == "button") info.role = "push button";
   info.name = property(bus, ref, "Name");
   info.description = property(bus, ref, "Description");
   if (const Value states = call(bus, ref, kAccessible, "GetState", nullptr, "(au)")) {

@@ -26,9 +26,12 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::optional<ToplevelRecord> find_toplevel(const std::string& log, const std::string& app_id) {
   // Lines of weston's "proto" scope: "... client 0x55d1 rq xdg_toplevel@14.set_title("Orvanel")",
-  // "... client 0x55d1 ev xdg_toplevel@14.close()"; of WAYLAND_DEBUG: "[123.456]  -> xdg_toplevel@14.set_title(...)"
-  // and "[123.456] xdg_toplevel@14.close()". One client per WAYLAND_DEBUG log.
-  static const std::regex kLine{R"(^.*?(?:client (0x[0-9a-f]+) (?:rq|ev) |\]  -> |\] )(\w+)@(\d+)\.(\w+)\((.*)\)\s*$)"};
+  // "... client 0x55d1 ev xdg_toplevel@14.close()" (weston 14 adds "(PID 23)" after the client); of
+  // WAYLAND_DEBUG: "[123.456]  -> xdg_toplevel@14.set_title(...)" and "[123.456] xdg_toplevel@14.close()"
+  // (libwayland 1.23 names the queue, "[123.456] {Default Queue}  -> ...", and writes "xdg_toplevel#14").
+  // One client per WAYLAND_DEBUG log.
+  static const std::regex kLine{
+      R"(^.*?(?:client (0x[0-9a-f]+)(?: \(PID \d+\))? (?:rq|ev) |\] (?:\{[^}]*\} )?(?: -> )?)(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$)"};
   struct Message {
     std::string client, interface, id, name, args;
   };
@@ -49,7 +52,7 @@ std::optional<ToplevelRecord> find_toplevel(const std::string& log, const std::s
   std::string surface;
   for (const auto& m : messages) {
     if (m.client == client && m.interface == "xdg_surface" && m.name == "get_toplevel" &&
-        m.args.ends_with("xdg_toplevel@" + toplevel)) {
+        (m.args.ends_with("xdg_toplevel@" + toplevel) || m.args.ends_with("xdg_toplevel#" + toplevel))) {
       surface = m.id;
     }
   }
@@ -163,9 +166,10 @@ std::optional<Image> Weston::screenshot() const {
   return std::nullopt;
 }
 
-void Weston::shrink_toplevels() const { process_->signal(SIGUSR1); }
+// The signals of the test controls module (weston/test_controls.c).
+void Weston::shrink_toplevels() const { process_->signal(SIGRTMIN + 1); }
 
-void Weston::close_toplevels() const { process_->signal(SIGUSR2); }
+void Weston::close_toplevels() const { process_->signal(SIGRTMIN + 2); }
 
 Mutter::Mutter() {
   const std::string runtime = runtime_.path().string();

@@ -90,6 +90,55 @@ struct Launch {
   Process process;
 };
 
+// The protocol traces the Wayland tests read, as each release writes them:
+// weston 10's and 14's "proto" scope, libwayland 1.21's and 1.23's
+// WAYLAND_DEBUG. The toplevel of another client earlier in the log is not taken.
+TEST(Wayland, ProtocolTracesOfEitherReleaseGiveTheToplevel) {
+  const std::pair<const char*, std::string> traces[] = {
+      {"weston 10", R"([12:00:00.001][proto] client 0x5501 rq xdg_surface@13.get_toplevel(new id xdg_toplevel@14)
+[12:00:00.002][proto] client 0x5502 rq xdg_toplevel@14.set_app_id("Orvanel")
+[12:00:00.003][proto] client 0x5501 rq xdg_toplevel@14.set_title("Orvanel")
+[12:00:00.004][proto] client 0x5501 rq xdg_toplevel@14.set_app_id("Orvanel")
+[12:00:00.005][proto] client 0x5501 rq xdg_toplevel@14.set_min_size(390, 687)
+[12:00:00.006][proto] client 0x5501 rq xdg_surface@13.set_window_geometry(0, 0, 1440, 937)
+[12:00:00.007][proto] client 0x5501 ev xdg_toplevel@14.close()
+)"},
+      {"weston 14",
+       R"([12:00:00.001][proto] client 0x5501 (PID 23) rq xdg_surface@13.get_toplevel(new id xdg_toplevel@14)
+[12:00:00.002][proto] client 0x5502 (PID 24) rq xdg_toplevel@14.set_app_id("Orvanel")
+[12:00:00.003][proto] client 0x5501 (PID 23) rq xdg_toplevel@14.set_title("Orvanel")
+[12:00:00.004][proto] client 0x5501 (PID 23) rq xdg_toplevel@14.set_app_id("Orvanel")
+[12:00:00.005][proto] client 0x5501 (PID 23) rq xdg_toplevel@14.set_min_size(390, 687)
+[12:00:00.006][proto] client 0x5501 (PID 23) rq xdg_surface@13.set_window_geometry(0, 0, 1440, 937)
+[12:00:00.007][proto] client 0x5501 (PID 23) ev xdg_toplevel@14.close()
+)"},
+      {"libwayland 1.21", R"([ 100.001]  -> xdg_surface@13.get_toplevel(new id xdg_toplevel@14)
+[ 100.003]  -> xdg_toplevel@14.set_title("Orvanel")
+[ 100.004]  -> xdg_toplevel@14.set_app_id("Orvanel")
+[ 100.005]  -> xdg_toplevel@14.set_min_size(390, 687)
+[ 100.006]  -> xdg_surface@13.set_window_geometry(0, 0, 1440, 937)
+[ 100.007] xdg_toplevel@14.close()
+)"},
+      {"libwayland 1.23", R"([ 100.001] {Default Queue}  -> xdg_surface#13.get_toplevel(new id xdg_toplevel#14)
+[ 100.003] {Default Queue}  -> xdg_toplevel#14.set_title("Orvanel")
+[ 100.004] {Default Queue}  -> xdg_toplevel#14.set_app_id("Orvanel")
+[ 100.005] {Default Queue}  -> xdg_toplevel#14.set_min_size(390, 687)
+[ 100.006] {Default Queue}  -> xdg_surface#13.set_window_geometry(0, 0, 1440, 937)
+[ 100.007] {Default Queue} xdg_toplevel#14.close()
+)"},
+  };
+  for (const auto& [format, trace] : traces) {
+    SCOPED_TRACE(format);
+    const auto record = find_toplevel(trace, "Orvanel");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->title, "Orvanel");
+    EXPECT_EQ(record->min_sizes, (std::vector<std::pair<int, int>>{{390, 687}}));
+    EXPECT_EQ(record->window_geometries, (std::vector<std::array<int, 4>>{{0, 0, 1440, 937}}));
+    EXPECT_TRUE(record->close_sent);
+    EXPECT_FALSE(find_toplevel(trace, "Other"));
+  }
+}
+
 // A screen reader finds on Wayland what it finds on X11.
 TEST(Wayland, AScreenReaderFindsTheApplicationAndItsPageUnderWeston) {
   Weston weston;
@@ -272,7 +321,8 @@ TEST(Wayland, MutterSmokeRun) {
   // GNOME groups windows by the application id that GTK 3 gives it apart
   // from the toplevel's: the identifier the program registered on the
   // session bus, the desktop entry's name.
-  const std::regex registered{"-> gtk_surface1@\\d+\\.set_dbus_properties\\(\"" + entry_name() + "\","};
+  // (libwayland 1.23 writes an object as "gtk_surface1#12", earlier ones "gtk_surface1@12".)
+  const std::regex registered{"-> gtk_surface1[@#]\\d+\\.set_dbus_properties\\(\"" + entry_name() + "\","};
   EXPECT_TRUE(std::regex_search(app.stderr_text(), registered)) << "no application id for GNOME in the trace";
 
   // A second launch with the token a launcher gives it: it ends at once, and
@@ -283,7 +333,8 @@ TEST(Wayland, MutterSmokeRun) {
   Launch second{installed.path().string(), {}, second_env};
   const auto second_status = second.process.wait(2s);
   EXPECT_TRUE(exited_with(second_status, 0)) << describe(second_status) << "\n" << second.stderr_text();
-  static const std::regex kActivate{R"re(-> xdg_activation_v1@\d+\.activate\("orvanel-e2e-token", wl_surface@\d+\))re"};
+  static const std::regex kActivate{
+      R"re(-> xdg_activation_v1[@#]\d+\.activate\("orvanel-e2e-token", wl_surface[@#]\d+\))re"};
   bool activated = false;
   for (const auto deadline = Clock::now() + 5s; !activated && Clock::now() < deadline;) {
     activated = std::regex_search(app.stderr_text(), kActivate);

@@ -61,7 +61,8 @@ void emit(GVariant* parameters) {
 void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
   if (std::strcmp(interface, "org.orvanel.test.PortalControl") == 0 && std::strcmp(method, "Emit") == 0) {
-    emit(g_variant_ref(parameters));
+    // The signal's message takes a reference of its own.
+    emit(parameters);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_portal: no session bus: %s\n", error->message);
     return 1;
   }
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  // Each registration holds its interface; the node goes with main's scope.
+  g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {on_call, nullptr, nullptr, {}};
   for (int i = 0; node->interfaces[i] != nullptr; ++i) {
     g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[i], &vtable, nullptr,
@@ -142,7 +144,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fake_portal: the portal name is taken\n");
     return 1;
   }
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGUSR1, on_usr1, nullptr);
   g_unix_signal_add(SIGTERM, on_term, loop);
   std::printf("ready\n");

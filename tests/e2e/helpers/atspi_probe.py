@@ -65,11 +65,18 @@ def extents(acc):
     return [box.x, box.y, box.width, box.height] if box is not None else None
 
 
+def role_name(acc):
+    # AT-SPI 2.56 (Debian 13) names the push-button role "button", that of
+    # Debian 12 "push button": the tests go by the latter.
+    name = safe(acc.getRoleName)
+    return "push button" if name == "button" else name
+
+
 def describe(acc):
     app = safe(lambda: acc.getApplication(), None)
     return {
         "extents": extents(acc),
-        "role": safe(acc.getRoleName),
+        "role": role_name(acc),
         "name": safe(lambda: acc.name),
         "focused": bool(safe(lambda: acc.getState().contains(pyatspi.STATE_FOCUSED), False)),
         "app": safe(lambda: app.get_process_id(), -1) if app is not None else -1,

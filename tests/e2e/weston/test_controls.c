@@ -2,18 +2,24 @@
  * with the compositor's own controls, on a headless compositor that has no
  * seat to do it with.
  *
- *   SIGUSR1  every client toplevel is asked to become 1x1 (xdg_toplevel
- *            configure), as a user dragging its corner far inwards would;
- *            the client then settles at its minimum size
- *   SIGUSR2  every client toplevel is asked to close (xdg_toplevel.close),
- *            as a server-side close button would
+ *   SIGRTMIN+1  every client toplevel is asked to become 1x1 (xdg_toplevel
+ *               configure), as a user dragging its corner far inwards
+ *               would; the client then settles at its minimum size
+ *   SIGRTMIN+2  every client toplevel is asked to close
+ *               (xdg_toplevel.close), as a server-side close button would
+ *
+ * Signals weston leaves alone: weston 14 ends on SIGUSR2.
  *
  *   weston --modules=/path/to/weston_test_controls.so ...
  */
 #include <signal.h>
 
 #include <libweston/libweston.h>
+#if WESTON_DESKTOP_IN_LIBWESTON
+#include <libweston/desktop.h>
+#else
 #include <libweston-desktop/libweston-desktop.h>
+#endif
 
 static int for_each_toplevel(struct weston_compositor *compositor, const char *what,
                              void (*act)(struct weston_desktop_surface *)) {
@@ -46,7 +52,7 @@ WL_EXPORT int wet_module_init(struct weston_compositor *compositor, int *argc, c
   struct wl_event_loop *loop = wl_display_get_event_loop(compositor->wl_display);
   (void)argc;
   (void)argv;
-  if (wl_event_loop_add_signal(loop, SIGUSR1, on_shrink, compositor) == NULL) return -1;
-  if (wl_event_loop_add_signal(loop, SIGUSR2, on_close, compositor) == NULL) return -1;
+  if (wl_event_loop_add_signal(loop, SIGRTMIN + 1, on_shrink, compositor) == NULL) return -1;
+  if (wl_event_loop_add_signal(loop, SIGRTMIN + 2, on_close, compositor) == NULL) return -1;
   return 0;
 }
