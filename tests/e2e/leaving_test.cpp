@@ -25,6 +25,9 @@ constexpr const char* kDraftPage = R"(
       if (document.getElementById("draft").value) {
         e.preventDefault();
         e.returnValue = "";
+      } else {
+        // Let go, the page goes at once: its report's request on its way first.
+        for (const until = Date.now() + 300; Date.now() < until;) {}
       }
     });
     document.getElementById("draft").addEventListener("input", () => report("typed", "yes"));
