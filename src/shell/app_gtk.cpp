@@ -113,11 +113,11 @@ void Shell::create_webviews() {
 bool Shell::open_start_stores() {
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
-    const auto path = webview::storage_directory(definition.data_directory, context_.config.identifier);
+    const auto path = storage::storage_directory(definition.data_directory, context_.config.identifier);
     if (!path) continue;
     auto found = stores_.find(*path);
     if (found == stores_.end()) {
-      auto prepared = webview::prepare_store(*path);
+      auto prepared = storage::prepare_store(*path);
       if (!prepared) return false;
       found = stores_.emplace(*path, std::move(prepared).value()).first;
     }
@@ -131,17 +131,17 @@ bool Shell::open_start_stores() {
 // the windows say so, and no engine is loaded. False then.
 bool Shell::prepare_storage(std::vector<WaitingWindow>& waiting) {
   for (auto& w : waiting) {
-    const auto path = webview::storage_directory(w.definition->data_directory, context_.config.identifier);
+    const auto path = storage::storage_directory(w.definition->data_directory, context_.config.identifier);
     if (!path) continue;
     auto found = stores_.find(*path);
     if (found == stores_.end()) {
-      auto prepared = webview::prepare_store(*path);
+      auto prepared = storage::prepare_store(*path);
       if (!prepared) fatal(SourceLocation::here(), "Failed to setup app: " + prepared.error().message);
       found = stores_.emplace(*path, std::move(prepared).value()).first;
     }
     if (found->second.in_use) {
       load_engine_ = {};
-      show_notice(waiting, webview::store_in_use_notice(found->second.directory));
+      show_notice(waiting, storage::store_in_use_notice(found->second.directory));
       return false;
     }
     w.data_directory = found->second.directory;
@@ -153,11 +153,11 @@ bool Shell::prepare_storage(std::vector<WaitingWindow>& waiting) {
 // finishing their writes: the engine starts once none has a file of the
 // store open, looked at every kStoreReleasePoll until `deadline`.
 void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline) {
-  std::vector<webview::StoreUser> users;
+  std::vector<storage::StoreUser> users;
   std::string busy;
   for (const auto& w : waiting) {
     if (!w.data_directory) continue;
-    users = webview::processes_using(*w.data_directory);
+    users = storage::processes_using(*w.data_directory);
     if (!users.empty()) {
       busy = *w.data_directory;
       break;
@@ -169,7 +169,7 @@ void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono:
   }
   if (std::chrono::steady_clock::now() >= deadline) {
     load_engine_ = {};
-    show_notice(waiting, webview::store_still_used_notice(busy, users));
+    show_notice(waiting, storage::store_still_used_notice(busy, users));
     return;
   }
   store_poll_ = post_after(kStoreReleasePoll, [this, waiting = std::move(waiting), deadline]() mutable {
@@ -199,7 +199,7 @@ void Shell::load_engine_for(const std::vector<WaitingWindow>& waiting) {
   }
 }
 
-void Shell::show_notice(const std::vector<WaitingWindow>& waiting, const webview::StoreNotice& notice) {
+void Shell::show_notice(const std::vector<WaitingWindow>& waiting, const storage::StoreNotice& notice) {
   write_stderr(notice.line + "\n");
   for (const auto& w : waiting) {
     if (const auto shown = window(w.label)) shown->show_notice(notice.title, notice.text);

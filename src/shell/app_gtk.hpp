@@ -15,7 +15,7 @@
 #include "shell/builder.hpp"
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
-#include "shell/webview/store_guard.hpp"
+#include "shell/storage/store_guard.hpp"
 #include "shell/window/event_loop_gtk.hpp"
 #include "shell/window/main_window_gtk.hpp"
 #include "support/result.hpp"
@@ -100,7 +100,7 @@ class Shell {
   bool prepare_storage(std::vector<WaitingWindow>& waiting);
   void when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline);
   void load_engine_for(const std::vector<WaitingWindow>& waiting);
-  void show_notice(const std::vector<WaitingWindow>& waiting, const webview::StoreNotice& notice);
+  void show_notice(const std::vector<WaitingWindow>& waiting, const storage::StoreNotice& notice);
   void window_destroyed(const std::string& label);
 
   ShellBuilder builder_;
@@ -114,7 +114,7 @@ class Shell {
   std::map<std::string, std::shared_ptr<window::MainWindow>> windows_;
   // The data directories in use, each open and locked, by the path they
   // were opened at; kept for the life of the process.
-  std::map<std::string, webview::PreparedStore> stores_;
+  std::map<std::string, storage::PreparedStore> stores_;
   OwnedSource store_poll_;  // the next look at a store still in use
   bool started_ = false;
 };
