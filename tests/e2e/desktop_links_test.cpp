@@ -89,12 +89,15 @@ TEST(DesktopLinks, APageCannotOpenThemOnItsOwn) {
   Process desktop = launch_desktop({"--portal"});
   TestServer server;
   server.page("/app/", std::string{R"(
-    <a id="mail" href=")"} + kMail + R"(">Email us</a>
+    <a id="mail" href=")"} +
+                           kMail + R"(">Email us</a>
     <script>
       document.getElementById("mail").click();
-      setTimeout(() => { location.href = ")" + kPhone + R"("; }, 200);
+      setTimeout(() => { location.href = ")" +
+                           kPhone + R"("; }, 200);
       const frame = document.createElement("iframe");
-      frame.src = ")" + kMail + R"(";
+      frame.src = ")" + kMail +
+                           R"(";
       document.body.appendChild(frame);
       setTimeout(() => report("tried", location.href), 1000);
     </script>)");
@@ -116,8 +119,9 @@ TEST(DesktopLinks, WithoutAPortalTheDefaultHandlerTakesIt) {
   const fs::path program = home.path() / "stand-in-mail";
   std::ofstream{program} << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << noted.string() << "'\n";
   fs::permissions(program, fs::perms::owner_all);
-  std::ofstream{applications / "stand-in-mail.desktop"} << "[Desktop Entry]\nType=Application\nName=Stand-in mail\nExec="
-                                                        << program.string() << " %u\nMimeType=x-scheme-handler/mailto;\n";
+  std::ofstream{applications / "stand-in-mail.desktop"}
+      << "[Desktop Entry]\nType=Application\nName=Stand-in mail\nExec=" << program.string()
+      << " %u\nMimeType=x-scheme-handler/mailto;\n";
   fs::create_directories(home.path() / ".config");
   std::ofstream{home.path() / ".config" / "mimeapps.list"}
       << "[Default Applications]\nx-scheme-handler/mailto=stand-in-mail.desktop\n";

@@ -63,7 +63,8 @@ std::string describe(const std::map<std::string, std::string>& entries) {
 }
 
 // Waits until the folder's listing satisfies `done`.
-bool wait_for_listing(const fs::path& folder, const std::function<bool(const std::map<std::string, std::string>&)>& done,
+bool wait_for_listing(const fs::path& folder,
+                      const std::function<bool(const std::map<std::string, std::string>&)>& done,
                       std::chrono::milliseconds timeout) {
   for (const auto deadline = Clock::now() + timeout;; std::this_thread::sleep_for(100ms)) {
     if (done(listing(folder))) return true;
@@ -156,9 +157,7 @@ class SlowServer {
     thread_.join();
     for (auto& t : clients_) t.join();
   }
-  std::string address(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string address(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int served() const { return served_; }
 
  private:
@@ -172,9 +171,9 @@ class SlowServer {
   void answer(int client) {
     char request[4096];
     (void)!read(client, request, sizeof request);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(size_) + "\r\nContent-Disposition: attachment; filename=\"" + name_ +
-                             "\"\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(size_) +
+        "\r\nContent-Disposition: attachment; filename=\"" + name_ + "\"\r\nConnection: close\r\n\r\n";
     bool ok = send(client, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
     const std::string slice(64 * 1024, fill_);
     for (std::size_t sent = 0; ok && sent < size_ && !stop_;) {
@@ -222,8 +221,8 @@ TEST_F(Downloads, ANameTakenByAnythingIsKeptAndTheNewFileGoesBeside) {
   server_.handle("/files/notes", [](const HttpExchange&) {
     return attachment("attachment; filename=\"notes.txt\"", "their notes", "text/plain");
   });
-  server_.page("/app/", links_page({{"contract", "/files/contract"}, {"report", "/files/report"},
-                                    {"notes", "/files/notes"}}));
+  server_.page("/app/",
+               links_page({{"contract", "/files/contract"}, {"report", "/files/report"}, {"notes", "/files/notes"}}));
   App app{home_};
   LinkClicks user{server_, app, x_};
   user.click("contract");
@@ -240,8 +239,10 @@ TEST_F(Downloads, ANameTakenByAnythingIsKeptAndTheNewFileGoesBeside) {
       {"notes.txt", "link -> /nonexistent/notes"},
       {"notes (1).txt", "file: their notes"},
   };
-  EXPECT_TRUE(wait_for_listing(downloads(), [&](const auto& now) { return now == expected; }, 20s))
-      << "in Downloads:\n" << describe(listing(downloads()));
+  EXPECT_TRUE(wait_for_listing(
+      downloads(), [&](const auto& now) { return now == expected; }, 20s))
+      << "in Downloads:\n"
+      << describe(listing(downloads()));
   EXPECT_EQ(inode(downloads() / "contract.pdf"), mine) << "the user's file is the same file";
   EXPECT_TRUE(fs::is_empty(downloads() / "report.csv"));
   EXPECT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Saved notes (1).txt in Downloads"), 10s))
@@ -307,7 +308,8 @@ TEST_F(Downloads, HostileNamesAreSavedSafelyInsideTheFolder) {
   LinkClicks user{server_, app, x_};
   for (const auto& c : cases) user.click(c.id);
 
-  ASSERT_TRUE(wait_for_listing(downloads(), [&](const auto& now) { return now.size() == std::size(cases); }, 30s))
+  ASSERT_TRUE(wait_for_listing(
+      downloads(), [&](const auto& now) { return now.size() == std::size(cases); }, 30s))
       << describe(listing(downloads()));
   const auto saved = listing(downloads());
   std::set<std::string> contents;
@@ -324,7 +326,8 @@ TEST_F(Downloads, HostileNamesAreSavedSafelyInsideTheFolder) {
   // already replaced: valid UTF-8 all the same.
   EXPECT_TRUE(saved.contains("caf\xEF\xBF\xBD.txt")) << describe(saved);
   EXPECT_TRUE(saved.contains("profile")) << describe(saved);
-  const auto long_name = std::find_if(saved.begin(), saved.end(), [](const auto& e) { return e.second == "file: long"; });
+  const auto long_name =
+      std::find_if(saved.begin(), saved.end(), [](const auto& e) { return e.second == "file: long"; });
   ASSERT_NE(long_name, saved.end());
   EXPECT_TRUE(long_name->first.ends_with(".csv")) << "the extension is kept: " << long_name->first;
   const auto accented =
@@ -403,13 +406,13 @@ TEST_F(Downloads, APageCannotSaveUnseen) {
   App app{home_};
   const pid_t pid = app.process().pid();
   ASSERT_TRUE(server_.wait_report("tried", kReport));
-  const auto question =
-      accessibility_.wait_for(pid,
-                              [](const AccessibleInfo& a) {
-                                return a.role == "alert" && a.name.rfind("This page wants to save ", 0) == 0 &&
-                                       a.name.find("2 other files") != std::string::npos;
-                              },
-                              20s);
+  const auto question = accessibility_.wait_for(
+      pid,
+      [](const AccessibleInfo& a) {
+        return a.role == "alert" && a.name.rfind("This page wants to save ", 0) == 0 &&
+               a.name.find("2 other files") != std::string::npos;
+      },
+      20s);
   ASSERT_TRUE(question) << e2e::describe(accessibility_.snapshot(pid));
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << describe(listing(downloads()));
@@ -425,9 +428,8 @@ TEST_F(Downloads, APageCannotSaveUnseen) {
 }
 
 TEST_F(Downloads, AQuestionAnsweredSaveSaves) {
-  server_.handle("/att/thesis", [](const HttpExchange&) {
-    return attachment("attachment; filename=\"thesis.odt\"", "their thesis");
-  });
+  server_.handle("/att/thesis",
+                 [](const HttpExchange&) { return attachment("attachment; filename=\"thesis.odt\"", "their thesis"); });
   // A change of address without the user's input.
   server_.page("/app/", R"(<script>setTimeout(() => { location = "/att/thesis"; }, 300);</script>)");
   App app{home_};
@@ -437,7 +439,10 @@ TEST_F(Downloads, AQuestionAnsweredSaveSaves) {
   EXPECT_FALSE(fs::exists(downloads()) && !fs::is_empty(downloads())) << "nothing before the answer";
   ASSERT_TRUE(accessibility_.activate(pid, button("Save"), 5s));
   EXPECT_TRUE(wait_for_listing(
-      downloads(), [](const auto& now) { return now == std::map<std::string, std::string>{{"thesis.odt", "file: their thesis"}}; },
+      downloads(),
+      [](const auto& now) {
+        return now == std::map<std::string, std::string>{{"thesis.odt", "file: their thesis"}};
+      },
       20s))
       << describe(listing(downloads()));
   EXPECT_TRUE(accessibility_.wait_for(pid, alert_named("Saved thesis.odt in Downloads"), 10s));
@@ -574,16 +579,18 @@ TEST_F(Downloads, AFullOrReadOnlyDiskGivesTheFailureAndLeavesNothingBehind) {
   const auto failure = accessibility_.wait_for(app.process().pid(), alert_starting("Could not save big.bin: "), 30s);
   ASSERT_TRUE(failure) << e2e::describe(accessibility_.snapshot(app.process().pid()));
   EXPECT_EQ(failure->name, "Could not save big.bin: there is no space left on the disk");
-  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
-      << "left behind:\n" << describe(listing(downloads()));
+  EXPECT_TRUE(wait_for_listing(
+      downloads(), [](const auto& now) { return now.empty(); }, 5s))
+      << "left behind:\n"
+      << describe(listing(downloads()));
 
   // The same folder read-only: nothing can even be begun there.
   ASSERT_EQ(mount("orvanel-e2e", downloads().c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
             0);
   std::this_thread::sleep_for(1s);  // not a second click of the first
   user.click("big");
-  EXPECT_TRUE(accessibility_.wait_for(app.process().pid(),
-                                      alert_named("Could not save big.bin: the disk is read-only"), 20s))
+  EXPECT_TRUE(
+      accessibility_.wait_for(app.process().pid(), alert_named("Could not save big.bin: the disk is read-only"), 20s))
       << e2e::describe(accessibility_.snapshot(app.process().pid()));
   EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
@@ -598,8 +605,10 @@ TEST_F(Downloads, ACancelledDownloadOrAClosedWindowLeavesNothingBehind) {
   ASSERT_TRUE(accessibility_.wait_for(pid, alert_named("Downloading large.bin…"), 10s))
       << e2e::describe(accessibility_.snapshot(pid));
   ASSERT_TRUE(accessibility_.activate(pid, button("Cancel"), 5s));
-  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
-      << "left behind:\n" << describe(listing(downloads()));
+  EXPECT_TRUE(wait_for_listing(
+      downloads(), [](const auto& now) { return now.empty(); }, 5s))
+      << "left behind:\n"
+      << describe(listing(downloads()));
   EXPECT_FALSE(accessibility_.wait_for(pid, alert_starting("Could not save"), 2s)) << "the user stopped it: no failure";
 
   user.click("large");
@@ -607,8 +616,10 @@ TEST_F(Downloads, ACancelledDownloadOrAClosedWindowLeavesNothingBehind) {
       << e2e::describe(accessibility_.snapshot(app.process().pid()));
   EXPECT_TRUE(exited_with(app.close(x_), 0));
   // The engine's own processes end after the program.
-  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return now.empty(); }, 5s))
-      << "left behind:\n" << describe(listing(downloads()));
+  EXPECT_TRUE(wait_for_listing(
+      downloads(), [](const auto& now) { return now.empty(); }, 5s))
+      << "left behind:\n"
+      << describe(listing(downloads()));
 }
 
 }  // namespace

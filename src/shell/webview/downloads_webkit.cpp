@@ -40,7 +40,7 @@ void tell_not_handed(const std::weak_ptr<window::NoticeStack>& notices, const st
   const auto stack = notices.lock();
   if (!stack) return;
   const std::string text = handed == desktop::Handed::NoHandler ? "No program is set up to open " + name + "."
-                                                                 : "The program for " + name + " could not be started.";
+                                                                : "The program for " + name + " could not be started.";
   stack->show({text, std::nullopt, {}, std::chrono::milliseconds{kFailedNoticeLifetime}, {}});
 }
 
@@ -56,7 +56,7 @@ struct ViewDownloads::Download {
   std::optional<ClaimedDownload> claim;
   std::optional<window::NoticeStack::Id> notice;
   bool unknown_length = false;
-  bool over = false;          // finished or failed, and seen to
+  bool over = false;           // finished or failed, and seen to
   bool stopped_by_us = false;  // refused, declined or cancelled: nothing to report
   SignalConnection decide_destination, progress, finished, failed;
 
@@ -150,8 +150,8 @@ void ViewDownloads::answer(unsigned id, bool save) {
 
 void ViewDownloads::claim(Download& d) {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::string folder = download_folder(
-      configured != nullptr ? std::optional<std::string>{configured} : std::nullopt, g_get_home_dir());
+  const std::string folder =
+      download_folder(configured != nullptr ? std::optional<std::string>{configured} : std::nullopt, g_get_home_dir());
   auto claimed = ClaimedDownload::claim(folder, d.name, kEnginePartialSuffix);
   if (!claimed) {
     cancel(d);
@@ -297,8 +297,8 @@ gboolean ViewDownloads::on_decide_destination(WebKitDownload*, gchar* suggested,
 void ViewDownloads::on_progress(GObject*, GParamSpec*, gpointer data) noexcept {
   auto* d = static_cast<Download*>(data);
   if (d->over || !d->notice) return;
-  d->owner->notices_->set_progress(*d->notice,
-                                   d->unknown_length ? -1.0 : webkit_download_get_estimated_progress(d->download.get()));
+  d->owner->notices_->set_progress(
+      *d->notice, d->unknown_length ? -1.0 : webkit_download_get_estimated_progress(d->download.get()));
 }
 
 void ViewDownloads::on_finished(WebKitDownload*, gpointer data) noexcept {
@@ -341,24 +341,23 @@ void handle_downloads(WebKitWebContext* context) {
   if (context == nullptr || g_object_get_data(G_OBJECT(context), kHandledKey) != nullptr) return;
   g_object_set_data(G_OBJECT(context), kHandledKey, GINT_TO_POINTER(1));
   // Connected for the context's life, which is the process's.
-  g_signal_connect(context, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
-                     WebKitWebView* view = webkit_download_get_web_view(download);
-                     auto* downloads = view != nullptr ? static_cast<ViewDownloads*>(
-                                                             g_object_get_data(G_OBJECT(view), kDownloadsKey))
-                                                       : nullptr;
-                     if (downloads == nullptr) {
-                       // Nobody to tell: not left to the engine's defaults either.
-                       webkit_download_cancel(download);
-                       return;
-                     }
-                     try {
-                       downloads->start(download);
-                     } catch (...) {
-                       webkit_download_cancel(download);
-                     }
-                   }),
-                   nullptr);
+  g_signal_connect(
+      context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) noexcept {
+        WebKitWebView* view = webkit_download_get_web_view(download);
+        auto* downloads =
+            view != nullptr ? static_cast<ViewDownloads*>(g_object_get_data(G_OBJECT(view), kDownloadsKey)) : nullptr;
+        if (downloads == nullptr) {
+          // Nobody to tell: not left to the engine's defaults either.
+          webkit_download_cancel(download);
+          return;
+        }
+        try {
+          downloads->start(download);
+        } catch (...) {
+          webkit_download_cancel(download);
+        }
+      }),
+      nullptr);
 }
 
 void attach_downloads(WebKitWebView* view, ViewDownloads* downloads) {

@@ -26,7 +26,7 @@ class LeaveCheck {
 
   // What to do, in this order.
   struct Step {
-    bool try_close = false;  // ask the engine to run the page's beforeunload
+    bool try_close = false;                        // ask the engine to run the page's beforeunload
     std::optional<std::chrono::milliseconds> arm;  // (re)start the deadline
     bool disarm = false;                           // stop the deadline
     bool show_question = false;                    // put the page's question to the user

@@ -138,13 +138,13 @@ void NoticeStack::build_row(Id id, Notice& notice) {
   for (std::size_t i = 0; i < notice.content.actions.size(); ++i) {
     // Plain labels, no mnemonics: a mnemonic asks for the keymap, which a
     // display without a seat does not have.
-    GtkWidget* action = button(gtk_button_new_with_label(notice.content.actions[i].label.c_str()),
-                               [this, id, i] { act(id, i); });
+    GtkWidget* action =
+        button(gtk_button_new_with_label(notice.content.actions[i].label.c_str()), [this, id, i] { act(id, i); });
     gtk_widget_set_valign(action, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(line), action, FALSE, FALSE, 0);
   }
-  GtkWidget* close = button(gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON),
-                            [this, id] { dismiss(id); });
+  GtkWidget* close =
+      button(gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON), [this, id] { dismiss(id); });
   gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
   gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
   gtk_widget_set_tooltip_text(close, "Dismiss");
