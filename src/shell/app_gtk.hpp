@@ -93,9 +93,13 @@ class Shell {
     std::optional<std::string> data_directory;          // as prepared: what the engine uses
   };
 
+  // The live window with `label` while it still has its content (not closed
+  // meanwhile), or null: only such a window gets a web view.
+  std::shared_ptr<window::MainWindow> window_with_content(const std::string& label) const;
   void handle(window::LoopItem& item);
   void start();
   void create_webviews();
+  Result<const storage::PreparedStore*> open_store(const std::string& path);
   bool open_start_stores();
   bool prepare_storage(std::vector<WaitingWindow>& waiting);
   void when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline);
