@@ -40,12 +40,15 @@ struct ShellHooks {
   WindowEventSink* sink = nullptr;
 };
 
-// Loads the web engine in two steps, each called once on the main thread:
-// `begin` as soon as this process knows that it is the one that shows the
-// windows (the load may go on beside them), `finish` when the windows created
-// at start are on screen: it waits for what `begin` started and gives the
-// engine's hooks. An error stops the program with "Failed to setup app: " and
-// its text. `finish` empty: no engine.
+// The web engine's start in the two steps the shell takes, each at most
+// once, on the main thread: `begin` once the windows created at start are
+// built and the stores they use are this process's (the engine loads beside
+// them while they are drawn), `finish` once the first of them has been drawn
+// (or kFirstFrameDeadline has passed) and no other process has a file of
+// their stores open: it waits for what `begin` started, or does it all then,
+// and gives the engine's hooks. An error stops the program with "Failed to
+// setup app: " and its text. `finish` empty: no engine. The program's steps
+// are engine::EngineStartup's (engine/startup_gtk.hpp).
 struct LoadEngine {
   std::function<void()> begin;
   std::function<Result<ShellHooks>()> finish;
@@ -125,8 +128,8 @@ class Shell {
 
 // Builds the application from the context and runs the event loop on the
 // calling thread (the process's initial thread). The windows of the
-// configuration are created at start and shown; `load_engine` runs once the
-// first of them has been painted, and their web views follow. On success it
+// configuration are created at start and shown; the steps of `load_engine`
+// run as LoadEngine says, and their web views follow. On success it
 // never returns: the process ends with the loop's status. It returns only the
 // error of a build that fails before the loop runs.
 Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine, int* argc, char*** argv);
