@@ -85,8 +85,9 @@ void EngineStartup::begin() {
 Result<ShellHooks> EngineStartup::finish() {
   if (!sandbox_) sandbox_.emplace(SandboxProbe::start());
   render_page_scripts();
-  // Where it cannot, the engine is loaded but never entered: its web context
-  // would either stop the program or run web content unconfined.
+  // Where the sandbox cannot start, the engine, loaded or not, is never
+  // entered: its web context would either stop the program or run web
+  // content unconfined.
   if (auto refusal = sandbox_refusal(read_sandbox_facts(*sandbox_))) {
     loader_.join();
     return without_web_content(std::move(*refusal));
@@ -143,13 +144,13 @@ EngineStartup::Loaded EngineStartup::load(const std::string& path) noexcept {
 // iconv and call no GTK or GDK function: libEGL's and the JavaScript
 // engine's allocator call dlopen(NULL), the loader's own lock again on the
 // same thread, and the allocator starts a thread of its own.
-// The main thread never waits for the loader thread but on the loader's
-// lock, which the loader thread holds for the engine's whole load (over a
-// hundred milliseconds): the loader thread starts once the windows are built
-// and mapped, and the lazy loads of what they still do (draw, show tooltips
-// and cursors) are made before it starts, so that the windows are drawn
-// meanwhile. `make startup-stress` starts the program hundreds of times under
-// load and on one CPU to keep this true.
+// The main thread never waits for the loader thread but on the dynamic
+// loader's lock, which the loader thread holds for the engine's whole load
+// (over a hundred milliseconds): the loader thread starts once the windows
+// are built and mapped, and the lazy loads of what they still do (draw, show
+// tooltips and cursors) are made before it starts, so that the windows are
+// drawn meanwhile. `make startup-stress` starts the program hundreds of times
+// under load and on one CPU to keep this true.
 void EngineStartup::start_loader_thread() {
   loader_.path = engine_module_path();
   window::make_lazy_loads_now();
@@ -164,7 +165,7 @@ void EngineStartup::start_loader_thread() {
         return nullptr;
       },
       &loader_);
-  // Without a thread the load happens in finish(), as it did before.
+  // Without a thread the load happens in finish(), on the main thread.
   if (code != 0) return;
   pthread_setname_np(loader_.thread, "engine-load");
   loader_.running = true;
