@@ -9,18 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "context/app_address.hpp"
 #include "context/context.hpp"
 #include "shell/app_gtk.hpp"
-#include "shell/bridge/script_resources_gtk.hpp"
 #include "shell/builder.hpp"
-#include "shell/engine_loader_gtk.hpp"
+#include "shell/engine/startup_gtk.hpp"
 #include "shell/fatal.hpp"
-#include "shell/webview/sandbox.hpp"
 
 namespace orvanel {
 
@@ -38,31 +35,12 @@ __attribute__((constructor)) void prepare_process() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-// Where start-up's fatal reports say they were raised: fixed places the
-// reports have always named, not lines of this file.
+// Where the context thread's fatal report says it was raised: a fixed place
+// the report has always named, not a line of this file.
 constexpr shell::SourceLocation kContextThreadNotCreated{"src/lib", 4, 10};
-constexpr shell::SourceLocation kRunFailed{"src/lib", 5, 6};
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;  // exactly 8 MiB
 constexpr const char* kContextThreadName = "ctx-generate";
-
-std::string escape_debug(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
-// The debug form of an error value, as the fatal reports show it.
-std::string debug_description(const Error& error) {
-  return "Error { message: \"" + escape_debug(error.message) + "\" }";
-}
 
 std::string os_error_debug(int code) {
   const char* name = strerrorname_np(code);
@@ -104,12 +82,6 @@ int run(int argc, char** argv) {
   // every block of a mebibyte or more in a mapping of its own, returned when
   // it is freed.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-  // Web content runs only in the engine's sandbox. Whether it can start here
-  // is found out by a test run, started with the engine's load so that its
-  // answer is in by the time the engine would be entered. Not earlier: the
-  // test run takes a CPU for a while (it makes every kind of namespace),
-  // which the window, on its way to the screen then, would wait for.
-  auto sandbox = std::make_shared<std::optional<shell::webview::SandboxProbe>>();
   shell::ShellBuilder builder = shell::ShellBuilder::with_defaults();
   context::EmbeddedAssets assets;
 
@@ -129,39 +101,12 @@ int run(int argc, char** argv) {
     _exit(shell::kFatalExitStatus);
   }
 
-  // The page scripts, rendered with the invoke key, go to the bridge, which
-  // comes with the web engine: they are rendered while the engine loads.
-  auto start = std::make_shared<std::optional<shell::EngineStart>>();
-  auto prepare_start = [start, key = builder.invoke_key()] {
-    if (*start) return;
-    auto scripts = shell::bridge::load_page_scripts(key);
-    if (!scripts) {
-      shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(scripts.error()));
-    }
-    start->emplace(key, std::move(scripts).value());
-  };
-  auto loader = std::make_shared<shell::EngineLoader>();
-  shell::LoadEngine load_engine{
-      [loader, sandbox, prepare_start] {
-        sandbox->emplace(shell::webview::SandboxProbe::start());
-        loader->begin(shell::engine_module_path());
-        prepare_start();
-      },
-      [loader, sandbox, prepare_start, start]() -> Result<shell::ShellHooks> {
-        if (!*sandbox) sandbox->emplace(shell::webview::SandboxProbe::start());
-        prepare_start();
-        // Where it cannot, the engine is loaded but never entered: its web
-        // context would either stop the program or run web content
-        // unconfined.
-        if (auto refusal = shell::webview::sandbox_refusal(shell::webview::read_sandbox_facts(**sandbox))) {
-          loader->abandon();
-          return shell::without_web_content(std::move(*refusal));
-        }
-        return loader->finish(shell::engine_module_path(), std::move(**start));
-      }};
+  // The web engine starts beside the windows, in steps the shell takes
+  // (shell/engine/startup_gtk.hpp).
+  shell::LoadEngine load_engine = shell::engine::EngineStartup::steps(builder.invoke_key());
   const Error failure =
       shell::run_shell(std::move(builder), std::move(*job.result), std::move(load_engine), &argc, &argv);
-  shell::fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(failure));
+  shell::fatal_run_error(failure);
 }
 
 }  // namespace orvanel

@@ -21,6 +21,11 @@ std::shared_ptr<window::MainWindow> Shell::window(const std::string& label) cons
   return it == windows_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<window::MainWindow> Shell::window_with_content(const std::string& label) const {
+  auto shown = window(label);
+  return shown && shown->content_box() != nullptr ? shown : nullptr;
+}
+
 void Shell::set_app_theme(std::optional<context::Theme> theme) {
   const context::Theme applied = theme.value_or(context::Theme::Light);
   window::apply_theme(applied);
@@ -97,54 +102,57 @@ void Shell::create_webviews() {
   std::vector<WaitingWindow> waiting = std::exchange(waiting_, {});
   // Windows closed meanwhile get no web view; with none left the process is
   // on its way out and the engine is not loaded at all.
-  std::erase_if(waiting, [this](const WaitingWindow& w) {
-    const auto window = this->window(w.label);
-    return !window || window->content_box() == nullptr;
-  });
+  std::erase_if(waiting, [this](const WaitingWindow& w) { return !window_with_content(w.label); });
   if (waiting.empty() || !load_engine_.finish) return;
   if (!prepare_storage(waiting)) return;
   when_store_released(std::move(waiting), std::chrono::steady_clock::now() + kStoreReleaseDeadline);
 }
 
+// The store at `path`, opened, checked and locked the first time a window
+// asks for it, and kept for the process. One that cannot be used is not
+// kept: it is tried again when asked for again.
+Result<const storage::PreparedStore*> Shell::open_store(const std::string& path) {
+  auto found = stores_.find(path);
+  if (found == stores_.end()) {
+    auto prepared = storage::prepare_store(path);
+    if (!prepared) return prepared.error();
+    found = stores_.emplace(path, std::move(prepared).value()).first;
+  }
+  return &found->second;
+}
+
 // The stores of the windows created at start, opened, checked and locked
-// before the windows are built; true when each is this process's to use.
-// What cannot be used is reported once the windows are on screen, by
-// prepare_storage(), as when they are opened there.
+// once those windows are built and before the engine's load begins; true
+// when each is this process's to use. What cannot be used is reported once
+// the first window has been drawn, by prepare_storage(), which asks for the
+// same stores again.
 bool Shell::open_start_stores() {
   for (const auto& definition : context_.config.app.windows) {
     if (!definition.create) continue;
-    const auto path = webview::storage_directory(definition.data_directory, context_.config.identifier);
+    const auto path = storage::storage_directory(definition.data_directory, context_.config.identifier);
     if (!path) continue;
-    auto found = stores_.find(*path);
-    if (found == stores_.end()) {
-      auto prepared = webview::prepare_store(*path);
-      if (!prepared) return false;
-      found = stores_.emplace(*path, std::move(prepared).value()).first;
-    }
-    if (found->second.in_use) return false;
+    const auto store = open_store(*path);
+    if (!store || store.value()->in_use) return false;
   }
   return true;
 }
 
-// The storage of each window is opened and locked before the engine, which
-// writes it, is loaded. A store that another process holds is left alone:
-// the windows say so, and no engine is loaded. False then.
+// The storage of each window is opened and locked (as a rule already by
+// open_start_stores()) before the engine, which writes it, is loaded. A
+// store that another process holds is left alone: the windows say so, and no
+// engine is loaded. False then.
 bool Shell::prepare_storage(std::vector<WaitingWindow>& waiting) {
   for (auto& w : waiting) {
-    const auto path = webview::storage_directory(w.definition->data_directory, context_.config.identifier);
+    const auto path = storage::storage_directory(w.definition->data_directory, context_.config.identifier);
     if (!path) continue;
-    auto found = stores_.find(*path);
-    if (found == stores_.end()) {
-      auto prepared = webview::prepare_store(*path);
-      if (!prepared) fatal(SourceLocation::here(), "Failed to setup app: " + prepared.error().message);
-      found = stores_.emplace(*path, std::move(prepared).value()).first;
-    }
-    if (found->second.in_use) {
+    const auto store = open_store(*path);
+    if (!store) fatal(SourceLocation::here(), "Failed to setup app: " + store.error().message);
+    if (store.value()->in_use) {
       load_engine_ = {};
-      show_notice(waiting, webview::store_in_use_notice(found->second.directory));
+      show_notice(waiting, storage::store_in_use_notice(store.value()->directory));
       return false;
     }
-    w.data_directory = found->second.directory;
+    w.data_directory = store.value()->directory;
   }
   return true;
 }
@@ -153,11 +161,11 @@ bool Shell::prepare_storage(std::vector<WaitingWindow>& waiting) {
 // finishing their writes: the engine starts once none has a file of the
 // store open, looked at every kStoreReleasePoll until `deadline`.
 void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline) {
-  std::vector<webview::StoreUser> users;
+  std::vector<storage::StoreUser> users;
   std::string busy;
   for (const auto& w : waiting) {
     if (!w.data_directory) continue;
-    users = webview::processes_using(*w.data_directory);
+    users = storage::processes_using(*w.data_directory);
     if (!users.empty()) {
       busy = *w.data_directory;
       break;
@@ -169,7 +177,7 @@ void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono:
   }
   if (std::chrono::steady_clock::now() >= deadline) {
     load_engine_ = {};
-    show_notice(waiting, webview::store_still_used_notice(busy, users));
+    show_notice(waiting, storage::store_still_used_notice(busy, users));
     return;
   }
   store_poll_ = post_after(kStoreReleasePoll, [this, waiting = std::move(waiting), deadline]() mutable {
@@ -179,10 +187,8 @@ void Shell::when_store_released(std::vector<WaitingWindow> waiting, std::chrono:
 
 void Shell::load_engine_for(const std::vector<WaitingWindow>& waiting) {
   // All closed while the store was awaited: the process is on its way out.
-  const bool any_open = std::any_of(waiting.begin(), waiting.end(), [this](const WaitingWindow& w) {
-    const auto window = this->window(w.label);
-    return window && window->content_box() != nullptr;
-  });
+  const bool any_open = std::any_of(waiting.begin(), waiting.end(),
+                                    [this](const WaitingWindow& w) { return window_with_content(w.label) != nullptr; });
   if (!any_open) return;
   auto hooks = std::exchange(load_engine_.finish, {})();
   if (!hooks) fatal(SourceLocation::here(), "Failed to setup app: " + hooks.error().message);
@@ -191,15 +197,15 @@ void Shell::load_engine_for(const std::vector<WaitingWindow>& waiting) {
   if (!hooks_.create_webview) return;
   for (const auto& w : waiting) {
     // Closed while the store was awaited.
-    const auto window = this->window(w.label);
-    if (!window || window->content_box() == nullptr) continue;
+    const auto window = window_with_content(w.label);
+    if (!window) continue;
     if (Status made = hooks_.create_webview(*this, *window, *w.definition, w.data_directory); !made) {
       fatal(SourceLocation::here(), "Failed to setup app: " + made.error().message);
     }
   }
 }
 
-void Shell::show_notice(const std::vector<WaitingWindow>& waiting, const webview::StoreNotice& notice) {
+void Shell::show_notice(const std::vector<WaitingWindow>& waiting, const storage::StoreNotice& notice) {
   write_stderr(notice.line + "\n");
   for (const auto& w : waiting) {
     if (const auto shown = window(w.label)) shown->show_notice(notice.title, notice.text);

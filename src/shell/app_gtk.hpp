@@ -15,7 +15,7 @@
 #include "shell/builder.hpp"
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
-#include "shell/webview/store_guard.hpp"
+#include "shell/storage/store_guard.hpp"
 #include "shell/window/event_loop_gtk.hpp"
 #include "shell/window/main_window_gtk.hpp"
 #include "support/result.hpp"
@@ -40,12 +40,15 @@ struct ShellHooks {
   WindowEventSink* sink = nullptr;
 };
 
-// Loads the web engine in two steps, each called once on the main thread:
-// `begin` as soon as this process knows that it is the one that shows the
-// windows (the load may go on beside them), `finish` when the windows created
-// at start are on screen: it waits for what `begin` started and gives the
-// engine's hooks. An error stops the program with "Failed to setup app: " and
-// its text. `finish` empty: no engine.
+// The web engine's start in the two steps the shell takes, each at most
+// once, on the main thread: `begin` once the windows created at start are
+// built and the stores they use are this process's (the engine loads beside
+// them while they are drawn), `finish` once the first of them has been drawn
+// (or kFirstFrameDeadline has passed) and no other process has a file of
+// their stores open: it waits for what `begin` started, or does it all then,
+// and gives the engine's hooks. An error stops the program with "Failed to
+// setup app: " and its text. `finish` empty: no engine. The program's steps
+// are engine::EngineStartup's (engine/startup_gtk.hpp).
 struct LoadEngine {
   std::function<void()> begin;
   std::function<Result<ShellHooks>()> finish;
@@ -93,14 +96,18 @@ class Shell {
     std::optional<std::string> data_directory;          // as prepared: what the engine uses
   };
 
+  // The live window with `label` while it still has its content (not closed
+  // meanwhile), or null: only such a window gets a web view.
+  std::shared_ptr<window::MainWindow> window_with_content(const std::string& label) const;
   void handle(window::LoopItem& item);
   void start();
   void create_webviews();
+  Result<const storage::PreparedStore*> open_store(const std::string& path);
   bool open_start_stores();
   bool prepare_storage(std::vector<WaitingWindow>& waiting);
   void when_store_released(std::vector<WaitingWindow> waiting, std::chrono::steady_clock::time_point deadline);
   void load_engine_for(const std::vector<WaitingWindow>& waiting);
-  void show_notice(const std::vector<WaitingWindow>& waiting, const webview::StoreNotice& notice);
+  void show_notice(const std::vector<WaitingWindow>& waiting, const storage::StoreNotice& notice);
   void window_destroyed(const std::string& label);
 
   ShellBuilder builder_;
@@ -114,15 +121,15 @@ class Shell {
   std::map<std::string, std::shared_ptr<window::MainWindow>> windows_;
   // The data directories in use, each open and locked, by the path they
   // were opened at; kept for the life of the process.
-  std::map<std::string, webview::PreparedStore> stores_;
+  std::map<std::string, storage::PreparedStore> stores_;
   OwnedSource store_poll_;  // the next look at a store still in use
   bool started_ = false;
 };
 
 // Builds the application from the context and runs the event loop on the
 // calling thread (the process's initial thread). The windows of the
-// configuration are created at start and shown; `load_engine` runs once the
-// first of them has been painted, and their web views follow. On success it
+// configuration are created at start and shown; the steps of `load_engine`
+// run as LoadEngine says, and their web views follow. On success it
 // never returns: the process ends with the loop's status. It returns only the
 // error of a build that fails before the loop runs.
 Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine load_engine, int* argc, char*** argv);

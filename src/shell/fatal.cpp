@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/result.hpp"
+
 namespace orvanel::shell {
 
 std::string format_fatal_report(std::string_view thread_name, long thread_id, SourceLocation where,
@@ -105,6 +107,32 @@ void fatal_current_exception(SourceLocation where, std::string_view what_ran) no
 void fatal(SourceLocation where, std::string_view message) noexcept {
   write_fatal_report(where, message);
   _exit(kFatalExitStatus);
+}
+
+namespace {
+
+std::string escape_debug(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string debug_description(const Error& error) {
+  return "Error { message: \"" + escape_debug(error.message) + "\" }";
+}
+
+void fatal_run_error(const Error& error) {
+  constexpr SourceLocation kRunFailed{"src/lib", 5, 6};
+  fatal(kRunFailed, "error while running Orvanel desktop: " + debug_description(error));
 }
 
 }  // namespace orvanel::shell

@@ -5,6 +5,12 @@
 #include <string>
 #include <string_view>
 
+namespace orvanel {
+// From support/result.hpp, not included here: it declares `Status`, which
+// X11's headers, included before this one in some glue, define as a macro.
+struct Error;
+}  // namespace orvanel
+
 namespace orvanel::shell {
 
 // Where a fatal stop was raised, as "file:line:column" in the report.
@@ -40,6 +46,15 @@ void write_fatal_report(SourceLocation where, std::string_view message) noexcept
 // Writes the report and ends the process with status 101 at once; nothing
 // is destroyed and nothing touches the disk. Any thread.
 [[noreturn]] void fatal(SourceLocation where, std::string_view message) noexcept;
+
+// The debug form of an error value, as fatal reports show it:
+// `Error { message: "..." }`, its `"`, `\` and newlines escaped. Pure.
+std::string debug_description(const Error& error);
+
+// The stop of a run that failed with `error`: "error while running Orvanel
+// desktop: " and its debug form, raised at the place such reports have
+// always named (src/lib:5:6), not a line of a file. Any thread.
+[[noreturn]] void fatal_run_error(const Error& error);
 
 // The message of a fatal stop for an exception that escaped `what_ran`:
 // the exception's own text when it has one.

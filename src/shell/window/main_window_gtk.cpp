@@ -360,11 +360,11 @@ void MainWindow::present() {
   if (!destroyed_) gtk_window_present(gtk_window());
 }
 
-void MainWindow::show_notice(const std::string& title, const std::string& text) {
+void MainWindow::show_notice(const std::string& title, const std::string& text, const std::string& detail) {
   if (destroyed_ || content_ == nullptr) return;
   // Built as every native message of ours is: announced as an alert, the
   // keyboard on its text.
-  GtkWidget* notice = make_notice({title, text, "", ""});
+  GtkWidget* notice = make_notice({title, text, detail, ""});
   gtk_box_pack_start(content_, notice, TRUE, TRUE, 0);
   focus_notice(notice);
 }

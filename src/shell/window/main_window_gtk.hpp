@@ -84,9 +84,10 @@ class MainWindow : public std::enable_shared_from_this<MainWindow> {
 
   // Shows a short notice in place of the window's content, as every native
   // message of ours (notice_gtk): an alert named `title` and described by
-  // `text`, which takes the keyboard focus (a selectable label, so that a
-  // screen reader reads it and the keyboard reaches it).
-  void show_notice(const std::string& title, const std::string& text);
+  // `text`, with `detail` under it when there is one; its last text takes
+  // the keyboard focus (a selectable label, so that a screen reader reads it
+  // and the keyboard reaches it).
+  void show_notice(const std::string& title, const std::string& text, const std::string& detail = {});
 
   // Calls `painted` once, from the main loop, when GTK has drawn the window
   // for the first time since the display server put it on screen, and that

@@ -3,17 +3,16 @@
 // report, not end in std::terminate.
 #include <stdexcept>
 
-#include "shell/engine_loader_gtk.hpp"
+#include "shell/engine/entry_point.hpp"
 
-extern "C" __attribute__((visibility("default"))) bool orvanel_engine_hooks(orvanel::shell::EngineStart* start,
-                                                                            orvanel::shell::ShellHooks* hooks,
-                                                                            char* reason,
-                                                                            std::size_t reason_size) noexcept {
-  return orvanel::shell::enter_engine(
-      [](orvanel::shell::EngineStart) -> orvanel::shell::ShellHooks {
+extern "C" __attribute__((visibility("default"))) bool orvanel_engine_hooks(
+    orvanel::shell::engine::ModuleArguments* arguments, orvanel::shell::ShellHooks* hooks, char* reason,
+    std::size_t reason_size) noexcept {
+  return orvanel::shell::engine::entry_point_body(
+      [](orvanel::shell::engine::ModuleArguments) -> orvanel::shell::ShellHooks {
         throw std::runtime_error("the bridge could not be built");
       },
-      start, hooks, reason, reason_size);
+      arguments, hooks, reason, reason_size);
 }
 
-[[maybe_unused]] constexpr orvanel::shell::EngineEntryPoint kEntryPointType = &orvanel_engine_hooks;
+[[maybe_unused]] constexpr orvanel::shell::engine::EntryPoint kEntryPointType = &orvanel_engine_hooks;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/result.hpp"
+
 namespace orvanel::shell {
 namespace {
 
@@ -22,6 +24,21 @@ TEST(FatalReport, HasEmptyLineHeaderMessageAndBacktraceHint) {
   const auto message_end = report.find('\n', header_end + 1);
   EXPECT_EQ(report.substr(header_end + 1, message_end - header_end - 1), "unable to create thread with 8MiB stack: x");
   EXPECT_NE(report.find(std::string{kBacktraceVariable} + "=1", message_end), std::string::npos) << report;
+}
+
+// A run's failure is reported in the error's debug form: quotes,
+// backslashes and newlines escaped, nothing else touched.
+TEST(FatalReport, ShowsAnErrorInItsDebugForm) {
+  const struct {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"plain", R"(Error { message: "plain" })"},
+      {R"(a "quoted" C:\path)", R"(Error { message: "a \"quoted\" C:\\path" })"},
+      {"two\nlines\r\t", "Error { message: \"two\\nlines\r\t\" }"},
+      {"", R"(Error { message: "" })"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_description(Error{c.message}), c.shown) << c.message;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "shell/webview/store_guard.hpp"
+#include "shell/storage/store_guard.hpp"
 
 #include <dirent.h>
 #include <sys/file.h>
@@ -9,9 +9,9 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/webview/data_directory.hpp"
+#include "shell/storage/data_directory.hpp"
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::storage {
 
 std::optional<std::string> storage_directory(const std::optional<std::string>& configured,
                                              const std::string& identifier) {
@@ -113,4 +113,4 @@ StoreNotice store_still_used_notice(const std::string& directory, const std::vec
               "). Wait for it to finish or end it, then start Orvanel again."};
 }
 
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::storage

@@ -1,6 +1,6 @@
-#include "shell/engine_path.hpp"
+#include "shell/engine/module_path.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::engine {
 
 std::string choose_engine_module(std::string_view executable, const EngineLocations& locations) {
   if (!executable.starts_with('/')) return {};
@@ -13,4 +13,4 @@ std::string choose_engine_module(std::string_view executable, const EngineLocati
   return std::string{folder} + std::string{locations.installed};
 }
 
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::engine

@@ -1,4 +1,4 @@
-#include "shell/webview/store_guard.hpp"
+#include "shell/storage/store_guard.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::storage {
 namespace {
 
 TEST(InsideDirectory, TheDirectoryAndWhatLiesBelowItOnly) {
@@ -127,4 +127,4 @@ TEST_F(Store, IsLockedForAsLongAsItStaysOpenAndInUseWhileAnotherHoldsIt) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::storage

@@ -6,7 +6,7 @@
 #include "support/result.hpp"
 #include "support/unique_fd.hpp"
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::storage {
 
 // The environment values the data directory depends on. Taken as plain
 // values so the rule can be checked without touching the real home.
@@ -56,4 +56,4 @@ Refusal judge_data_directory(std::optional<unsigned> link_owner, const Directory
 // with a text that says what stands at the path, whose it is and what to do.
 Result<support::UniqueFd> open_private_directory(const std::string& path);
 
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::storage

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvanel::shell {
+namespace orvanel::shell::engine {
 
 // Where a program's web engine module is, fixed when the program is built.
 struct EngineLocations {
@@ -19,4 +19,8 @@ struct EngineLocations {
 // beside the program. Empty when `executable` is not an absolute path.
 std::string choose_engine_module(std::string_view executable, const EngineLocations& locations);
 
-}  // namespace orvanel::shell
+// This program's locations, fixed per executable at build time
+// (src/engine_location.cpp).
+extern const EngineLocations kEngineLocations;
+
+}  // namespace orvanel::shell::engine

@@ -1,4 +1,4 @@
-#include "shell/webview/data_directory.hpp"
+#include "shell/storage/data_directory.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::storage {
 
 namespace {
 
@@ -192,4 +192,4 @@ Result<support::UniqueFd> open_private_directory(const std::string& path) {
   return fd;
 }
 
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::storage

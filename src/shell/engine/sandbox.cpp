@@ -1,4 +1,4 @@
-#include "shell/webview/sandbox.hpp"
+#include "shell/engine/sandbox.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::engine {
 
 namespace {
 
@@ -195,4 +195,12 @@ std::string sandbox_refusal_line(std::string_view program, std::string_view reas
   return line;
 }
 
-}  // namespace orvanel::shell::webview
+SandboxNotice sandbox_notice(const std::string& name, std::string_view reason) {
+  return {name,
+          name +
+              " shows web pages only inside a sandbox that keeps them away from your files, and that sandbox "
+              "cannot start on this computer. An administrator can allow it (see \"man orvanel-desktop\").",
+          "Reason: " + std::string{reason}};
+}
+
+}  // namespace orvanel::shell::engine

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shell/engine_path.hpp"
+#include "shell/engine/module_path.hpp"
 
-namespace orvanel::shell {
+namespace orvanel::shell::engine {
 namespace {
 
 TEST(EnginePath, BuildTreeProgramsTakeTheTreesModuleOthersTheOneBesideThem) {
@@ -38,4 +38,4 @@ TEST(EnginePath, InstalledOnlyBuildsAndTrailingSlashes) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell
+}  // namespace orvanel::shell::engine

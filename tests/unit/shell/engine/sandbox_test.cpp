@@ -1,4 +1,4 @@
-#include "shell/webview/sandbox.hpp"
+#include "shell/engine/sandbox.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "temp_dir.hpp"
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::engine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -103,4 +103,4 @@ TEST_F(SandboxProbeTest, AMissingOrStuckBubblewrapIsAnAnswerToo) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::engine

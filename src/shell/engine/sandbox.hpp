@@ -17,7 +17,7 @@
 
 #include "support/unique_fd.hpp"
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::engine {
 
 // Where Debian's engine looks for its helpers (fixed when it was built).
 inline constexpr const char* kBubblewrapPath = "/usr/bin/bwrap";
@@ -91,4 +91,13 @@ std::optional<std::string> sandbox_refusal(const SandboxFacts& facts);
 // cannot start.
 std::string sandbox_refusal_line(std::string_view program, std::string_view reason);
 
-}  // namespace orvanel::shell::webview
+// What each window shows in place of its page when the sandbox cannot start
+// for `reason`; `name` is the product's.
+struct SandboxNotice {
+  std::string title;
+  std::string text;    // what happened and what to do
+  std::string detail;  // the reason
+};
+SandboxNotice sandbox_notice(const std::string& name, std::string_view reason);
+
+}  // namespace orvanel::shell::engine

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/webview/data_directory.hpp"
+#include "shell/storage/data_directory.hpp"
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::storage {
 namespace {
 
 constexpr const char* kId = "com.kestrandllc.orvanel";
@@ -281,4 +281,4 @@ TEST_F(EnsurePrivateDirectory, FailsWhenAParentIsAFile) {
 }
 
 }  // namespace
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::storage

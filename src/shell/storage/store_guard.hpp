@@ -15,7 +15,7 @@
 #include "support/result.hpp"
 #include "support/unique_fd.hpp"
 
-namespace orvanel::shell::webview {
+namespace orvanel::shell::storage {
 
 // The directory a window's storage goes to: the one its definition names,
 // else the per-application one of `identifier` (data_directory.hpp). None
@@ -68,4 +68,4 @@ struct StoreNotice {
 StoreNotice store_in_use_notice(const std::string& directory);
 StoreNotice store_still_used_notice(const std::string& directory, const std::vector<StoreUser>& users);
 
-}  // namespace orvanel::shell::webview
+}  // namespace orvanel::shell::storage
