@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <unicode/utf16.h>
-
 #include "context/authority.hpp"
 #include "shell/bridge/script_literal.hpp"
 #include "support/decimal.hpp"
@@ -55,27 +53,6 @@ AnswerCallback answer_once(AnswerCallback respond) {
     AnswerCallback first = std::move(state->respond);
     if (first) first(std::move(answer));
   };
-}
-
-void append_u16_escape(std::string& out, unsigned unit) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
-// One code point as JSON string text of ASCII only.
-void append_escaped(std::string& out, UChar32 c) {
-  if (c == '"' || c == '\\') {
-    out += '\\';
-    out += static_cast<char>(c);
-  } else if (c >= 0x20 && c < 0x7F) {
-    out += static_cast<char>(c);
-  } else if (c < 0x10000) {
-    append_u16_escape(out, static_cast<unsigned>(c));
-  } else {
-    append_u16_escape(out, U16_LEAD(c));
-    append_u16_escape(out, U16_TRAIL(c));
-  }
 }
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
@@ -131,22 +108,21 @@ bool is_own_origin(const OriginRules& rules, const support::Url& page_url) {
 }
 
 std::string wrong_key_line(std::string_view expected, std::string_view received) {
-  std::string quoted = "\"";
-  std::size_t at = 0;
+  // Characters as the escaper counts them (a maximal invalid subpart is one);
+  // the shown ones end at `cut`. The shown part decodes alone as it did in
+  // the whole: a step stopped by the byte after it stops at the end alike.
+  std::size_t cut = 0;
   std::size_t shown = 0;
   std::size_t total = 0;
-  while (at < received.size()) {
-    const support::Utf8Step step = support::decode_utf8(received, at);
-    at += step.length;
-    const auto c = static_cast<UChar32>(step.valid ? step.code_point : 0xFFFD);  // U+FFFD: not UTF-8
+  for (std::size_t at = 0; at < received.size(); ++total) {
+    at += support::decode_utf8(received, at).length;
     if (shown < kShownKeyCharacters) {
-      append_escaped(quoted, c);
+      cut = at;
       ++shown;
     }
-    ++total;
   }
-  quoted += '"';
-  std::string line = "dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received " + quoted;
+  std::string line = "dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received " +
+                     ascii_json_string(received.substr(0, cut));
   if (total > shown) {
     line += " (the first " + std::to_string(shown) + " of " + std::to_string(total) + " characters)";
   }
