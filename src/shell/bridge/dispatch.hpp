@@ -44,9 +44,6 @@ struct PageContext {
   std::string webview_label;
 };
 
-// Runs a script in the page of the web view with that label (main thread).
-using PageScriptRunner = std::function<void(const std::string& webview_label, std::string script)>;
-
 // A built-in command group, reached as "plugin:<group>|<command>".
 class CommandGroup {
  public:
@@ -92,7 +89,6 @@ class Dispatcher {
 
   bool is_own_origin(const support::Url& page_url) const;
   ChannelStore& channels() { return *channels_; }
-  const std::shared_ptr<ChannelStore>& channel_store() const { return channels_; }
 
  private:
   const context::CommandAuthority& authority_;
