@@ -42,6 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_literal(literal);
   FUZZ_CHECK(read_back(literal) == valid, shown(input) + " -> " + shown(literal));
 
+  // The terminal's form: printable ASCII only, and the same text read back.
+  const std::string line_literal = shell::bridge::ascii_json_string(input);
+  for (unsigned char c : line_literal) FUZZ_CHECK(c >= 0x20 && c < 0x7F, shown(line_literal));
+  FUZZ_CHECK(read_back(line_literal) == valid, shown(input) + " -> " + shown(line_literal));
+
   const auto value = nlohmann::json::parse(input, nullptr, /*allow_exceptions=*/false);
   if (!value.is_discarded()) {
     const std::string value_literal = shell::bridge::js_literal(value);

@@ -1,7 +1,8 @@
 #pragma once
 
 // Work handed to the main thread, which owns every GTK, GDK and WebKit
-// object. Glue; implemented by the event loop (window/event_loop_gtk.cpp).
+// object. Glue: sources on GLib's default main context, which the event
+// loop (window/event_loop_gtk.hpp) runs.
 //
 // Which way to use:
 // - post_to_main_thread: from another thread, or whenever the work may run

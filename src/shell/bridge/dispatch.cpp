@@ -1,14 +1,11 @@
 #include "shell/bridge/dispatch.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <utility>
 
-#include <unicode/utf16.h>
-
 #include "context/authority.hpp"
-#include "shell/bridge/script_literal.hpp"
+#include "shell/bridge/invoke_key_check.hpp"
 #include "support/decimal.hpp"
-#include "support/utf8.hpp"
 
 namespace orvanel::shell::bridge {
 
@@ -42,131 +39,7 @@ class ChannelGroup final : public CommandGroup {
   std::shared_ptr<ChannelStore> store_;
 };
 
-// Lets only the first answer through, whichever thread gives it.
-AnswerCallback answer_once(AnswerCallback respond) {
-  struct State {
-    std::atomic<bool> done{false};
-    AnswerCallback respond;
-  };
-  auto state = std::make_shared<State>();
-  state->respond = std::move(respond);
-  return [state](Answer answer) {
-    if (state->done.exchange(true)) return;
-    AnswerCallback first = std::move(state->respond);
-    if (first) first(std::move(answer));
-  };
-}
-
-void append_u16_escape(std::string& out, unsigned unit) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
-}
-
-// One code point as JSON string text of ASCII only.
-void append_escaped(std::string& out, UChar32 c) {
-  if (c == '"' || c == '\\') {
-    out += '\\';
-    out += static_cast<char>(c);
-  } else if (c >= 0x20 && c < 0x7F) {
-    out += static_cast<char>(c);
-  } else if (c < 0x10000) {
-    append_u16_escape(out, static_cast<unsigned>(c));
-  } else {
-    append_u16_escape(out, U16_LEAD(c));
-    append_u16_escape(out, U16_TRAIL(c));
-  }
-}
-
-void replace_all(std::string& text, std::string_view what, std::string_view with) {
-  if (what.empty()) return;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-}
-
 }  // namespace
-
-Answer Answer::ok_json(const nlohmann::json& value) { return {Kind::OkJson, json_text(value)}; }
-
-Answer Answer::ok_raw(std::string bytes) { return {Kind::OkRaw, std::move(bytes)}; }
-
-Answer Answer::refusal(std::string_view text) { return {Kind::Error, json_text(nlohmann::json(std::string{text}))}; }
-
-std::uint32_t ChannelStore::store(Answer message) {
-  std::lock_guard lock{mutex_};
-  // Skip ids still in use after the counter wraps.
-  while (messages_.contains(next_id_)) ++next_id_;
-  auto id = next_id_++;
-  messages_.insert_or_assign(id, std::move(message));
-  return id;
-}
-
-void ChannelStore::put(std::uint32_t id, Answer message) {
-  std::lock_guard lock{mutex_};
-  messages_.insert_or_assign(id, std::move(message));
-}
-
-std::optional<Answer> ChannelStore::take(std::uint32_t id) {
-  std::lock_guard lock{mutex_};
-  auto found = messages_.find(id);
-  if (found == messages_.end()) return std::nullopt;
-  Answer message = std::move(found->second);
-  messages_.erase(found);
-  return message;
-}
-
-bool is_own_origin(const OriginRules& rules, const support::Url& page_url) {
-  const auto& asset = rules.asset_address;
-  if (page_url.scheme() == asset.scheme() && page_url.host() == asset.host()) return true;
-
-  const auto& frontend = rules.frontend_location;
-  bool frontend_is_web = frontend.scheme() == "http" || frontend.scheme() == "https";
-  const auto& own = frontend_is_web ? frontend : asset;
-  if (page_url.scheme() == own.scheme() && page_url.host() == own.host() && page_url.port() == own.port()) {
-    return true;
-  }
-
-  return std::find(rules.app_schemes.begin(), rules.app_schemes.end(), page_url.scheme()) != rules.app_schemes.end();
-}
-
-std::string wrong_key_line(std::string_view expected, std::string_view received) {
-  std::string quoted = "\"";
-  std::size_t at = 0;
-  std::size_t shown = 0;
-  std::size_t total = 0;
-  while (at < received.size()) {
-    const support::Utf8Step step = support::decode_utf8(received, at);
-    at += step.length;
-    const auto c = static_cast<UChar32>(step.valid ? step.code_point : 0xFFFD);  // U+FFFD: not UTF-8
-    if (shown < kShownKeyCharacters) {
-      append_escaped(quoted, c);
-      ++shown;
-    }
-    ++total;
-  }
-  quoted += '"';
-  std::string line = "dropped a command request with a non-matching __SHELL_INVOKE_KEY__: received " + quoted;
-  if (total > shown) {
-    line += " (the first " + std::to_string(shown) + " of " + std::to_string(total) + " characters)";
-  }
-  // A received value that merely contains the key must not print it either.
-  // The key is visible ASCII without quote or backslash, so it can only show
-  // where the page sent it; the whole line is searched all the same.
-  replace_all(line, expected, "<invoke key>");
-  return line;
-}
-
-bool invoke_key_matches(std::string_view expected, std::string_view received) {
-  // Every byte of the received value is compared against some byte of the
-  // expected key, so the loop's length and work never depend on the secret.
-  std::size_t diff = expected.size() ^ received.size();
-  if (expected.empty()) return received.empty();
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    diff |= static_cast<unsigned char>(received[i]) ^ static_cast<unsigned char>(expected[i % expected.size()]);
-  }
-  return diff == 0;
-}
 
 Dispatcher::Dispatcher(const context::CommandAuthority& authority, std::string invoke_key, OriginRules origin_rules,
                        GroupRegistry groups, AppCommandHandler app_commands, ErrorLineSink error_line)

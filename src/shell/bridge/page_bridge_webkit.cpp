@@ -142,11 +142,7 @@ void PageBridge::on_message(const std::string& webview_label, const std::string&
     dispatcher_->dispatch(std::move(parsed).value(), page_context(webview_label),
                           [this, webview_label, route](bridge::Answer answer) {
                             auto script = bridge::answer_script(answer, route, dispatcher_->channels());
-                            if (on_main_thread()) {
-                              run_script(webview_label, std::move(script));
-                              return;
-                            }
-                            // Answers from other threads reach the page through the main thread.
+                            // At once on the main thread; from other threads through it.
                             post_to_main_thread([this, webview_label, script = std::move(script)]() mutable {
                               run_script(webview_label, std::move(script));
                             });

@@ -1,9 +1,11 @@
 #pragma once
 
 // The one way a value is written as JSON text by the bridge: into a script
-// run in a page (js_literal), or as the body of an answer (json_text).
+// run in a page (js_literal), as the body of an answer (json_text), or into
+// a line a person reads (ascii_json_string).
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -20,5 +22,14 @@ std::string js_literal(const nlohmann::json& value);
 // UTF-8 is replaced by U+FFFD rather than thrown on: a command name decoded
 // from a URL may still carry such bytes by the time it reaches a refusal.
 std::string json_text(const nlohmann::json& value);
+
+// `text` as a JSON string of printable ASCII only, for a line on a terminal:
+// quote and backslash escaped, every other character outside U+0020..U+007E
+// as a lower-case \u escape (controls, DEL, non-ASCII, line and paragraph
+// separators and bidirectional controls alike; no short forms such as \n),
+// one past U+FFFF as its surrogate pair, and each maximal invalid subpart of
+// UTF-8 as U+FFFD. Whatever `text` holds stays on one line and cannot drive
+// the terminal.
+std::string ascii_json_string(std::string_view text);
 
 }  // namespace orvanel::shell::bridge

@@ -1,8 +1,6 @@
 #include "shell/window/event_loop_gtk.hpp"
 
 #include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,62 +118,9 @@ namespace {
 
 }  // namespace
 
-}  // namespace orvanel::shell::window
-
-// The ways onto the main thread (shell/main_thread_gtk.hpp).
-namespace orvanel::shell {
-
-namespace {
-
-// Work for the main thread, owned by the main context's source until it has
-// run or the source is dropped.
-gboolean run_work(gpointer data) noexcept {
-  try {
-    (*static_cast<std::function<void()>*>(data))();
-  } catch (...) {
-    fatal_current_exception(SourceLocation::here(), "work on the main loop");
-  }
-  return G_SOURCE_REMOVE;
-}
-
-void drop_work(gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); }
-
-}  // namespace
-
-bool on_main_thread() noexcept { return syscall(SYS_gettid) == static_cast<long>(getpid()); }
-
-void assert_main_thread(SourceLocation where) noexcept {
-  if (!on_main_thread()) fatal(where, "main-thread work was called on thread `" + current_thread_name() + "`");
-}
-
-void post_to_main_thread(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new std::function<void()>(std::move(work)),
-                             drop_work);
-}
-
-void post_later(LoopTurn turn, std::function<void()> work) {
-  assert_main_thread();
-  const gint priority = turn == LoopTurn::AfterEvents ? G_PRIORITY_DEFAULT_IDLE : G_PRIORITY_DEFAULT;
-  g_idle_add_full(priority, run_work, new std::function<void()>(std::move(work)), drop_work);
-}
-
-OwnedSource post_after(std::chrono::milliseconds delay, std::function<void()> work) {
-  assert_main_thread();
-  GSourcePtr source{g_timeout_source_new(static_cast<guint>(delay.count()))};
-  g_source_set_callback(source.get(), run_work, new std::function<void()>(std::move(work)), drop_work);
-  g_source_attach(source.get(), nullptr);
-  return OwnedSource{std::move(source)};
-}
-
-}  // namespace orvanel::shell
-
-namespace orvanel::shell::window {
-
-bool EventLoop::on_main_thread() noexcept { return shell::on_main_thread(); }
-
 std::unique_ptr<EventLoop> EventLoop::create(int* argc, char*** argv,
                                              const std::optional<std::string>& application_id) {
-  if (!on_main_thread()) {
+  if (!shell::on_main_thread()) {
     fatal(SourceLocation::here(),
           "The event loop must be created on the main thread; to create it on another thread, enable the "
           "`any_thread` option when building the event loop.");
@@ -238,7 +183,7 @@ void EventLoop::enqueue(LoopItem item) {
 }
 
 Status EventLoop::post(LoopItem item) {
-  if (on_main_thread() && running_) {
+  if (shell::on_main_thread() && running_) {
     handle(item);
     return ok_status();
   }

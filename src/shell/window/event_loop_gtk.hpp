@@ -84,8 +84,6 @@ class EventLoop {
   // of the start are mapped: opening that connection beside them would hold
   // up the display server while it maps them.
   void start_raw_keyboard();
-  // The same as shell::on_main_thread (main_thread_gtk.hpp).
-  static bool on_main_thread() noexcept;
 
  private:
   EventLoop() = default;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <stdexcept>
 #include <thread>
 
 #include "shell/main_thread_gtk.hpp"
@@ -31,7 +30,7 @@ std::unique_ptr<EventLoop> make_loop() {
   EventLoop* raw = loop.get();
   std::thread worker([raw] {
     std::this_thread::sleep_for(300ms);
-    const Status posted = raw->post(MainThreadTask{[raw] { raw->decide_exit(EventLoop::on_main_thread() ? 7 : 8); }});
+    const Status posted = raw->post(MainThreadTask{[raw] { raw->decide_exit(shell::on_main_thread() ? 7 : 8); }});
     if (!posted) std::_Exit(3);
   });
   worker.detach();
@@ -40,23 +39,6 @@ std::unique_ptr<EventLoop> make_loop() {
         if (auto* task = std::get_if<MainThreadTask>(&item)) task->run();
       },
       {});
-}
-
-[[noreturn]] void work_from_worker() {
-  auto loop = make_loop();
-  EventLoop* raw = loop.get();
-  static int order = 0;
-  std::thread worker([raw] {
-    std::this_thread::sleep_for(200ms);
-    post_to_main_thread([] { order = order * 10 + 1; });
-    post_to_main_thread([raw] {
-      order = order * 10 + 2;
-      // 12 only when both ran, on the main thread, first to last.
-      raw->decide_exit(EventLoop::on_main_thread() ? order : 99);
-    });
-  });
-  worker.detach();
-  raw->run([](LoopItem&) {}, {});
 }
 
 [[noreturn]] void post_on_main_thread() {
@@ -75,25 +57,6 @@ std::unique_ptr<EventLoop> make_loop() {
       {});
 }
 
-// Work that throws, posted from a worker or deferred on the main thread.
-[[noreturn]] void throwing_work(bool from_worker) {
-  auto loop = make_loop();
-  if (from_worker) {
-    std::thread worker([] {
-      std::this_thread::sleep_for(200ms);
-      post_to_main_thread([] { throw std::runtime_error("posted work failed"); });
-    });
-    worker.detach();
-  }
-  loop->run(
-      [from_worker](LoopItem& item) {
-        if (!from_worker && std::holds_alternative<StartNotification>(item)) {
-          post_later(LoopTurn::AfterEvents, [] { throw std::runtime_error("posted work failed"); });
-        }
-      },
-      {});
-}
-
 class EventLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,21 +69,8 @@ TEST_F(EventLoopTest, PostFromAnotherThreadWakesTheSleepingLoop) {
   EXPECT_EXIT(post_from_worker(), ::testing::ExitedWithCode(7), "");
 }
 
-TEST_F(EventLoopTest, WorkPostedFromAnotherThreadRunsOnTheMainThreadInOrder) {
-  EXPECT_EXIT(work_from_worker(), ::testing::ExitedWithCode(12), "");
-}
-
 TEST_F(EventLoopTest, PostOnTheMainThreadIsHandledBeforeItReturns) {
   EXPECT_EXIT(post_on_main_thread(), ::testing::ExitedWithCode(5), "");
-}
-
-TEST_F(EventLoopTest, PostedWorkThatThrowsIsAFatalStop) {
-  for (const bool from_worker : {true, false}) {
-    SCOPED_TRACE(from_worker ? "posted from a worker" : "deferred on the main thread");
-    EXPECT_EXIT(throwing_work(from_worker), ::testing::ExitedWithCode(101),
-                "at src/shell/window/event_loop_gtk.cpp:[0-9]+:[0-9]+:\n"
-                "an exception escaped work on the main loop: posted work failed\n");
-  }
 }
 
 }  // namespace

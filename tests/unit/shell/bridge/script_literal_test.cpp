@@ -11,6 +11,7 @@
 #include "shell/bridge/event_scripts.hpp"
 #include "shell/bridge/page_scripts.hpp"
 #include "shell/bridge/posted_message.hpp"
+#include "support/utf8.hpp"
 
 namespace orvanel::shell::bridge {
 namespace {
@@ -46,6 +47,32 @@ TEST(ScriptLiteral, HostileValuesStayDataAndReadBackUnchanged) {
   }
   // Invalid UTF-8 becomes U+FFFD rather than an exception.
   EXPECT_EQ(json::parse(js_literal(std::string{"a\xff<"})), "a\xEF\xBF\xBD<");
+}
+
+TEST(ScriptLiteral, AsciiJsonStringEscapesAllButPrintableAscii) {
+  struct Case {
+    const char* why;
+    std::string text;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {"empty", "", R"("")"},
+      {"printable ASCII as it is", "key ~!", R"("key ~!")"},
+      {"quote and backslash", "\"\\", R"("\"\\")"},
+      {"controls with no short forms", "\n\r\t\b\f", R"("\u000a\u000d\u0009\u0008\u000c")"},
+      {"NUL, ESC and DEL", std::string("\0\x1b\x7f", 3), R"("\u0000\u001b\u007f")"},
+      {"C1 control", "\xc2\x85", R"("\u0085")"},
+      {"line separator and bidi override", "\xe2\x80\xa8\xe2\x80\xae", R"("\u2028\u202e")"},
+      {"past U+FFFF: a surrogate pair", "\xf0\x9f\x94\x91", R"("\ud83d\udd11")"},
+      {"each bad byte one U+FFFD", "a\xff\xc0z", R"("a\ufffd\ufffdz")"},
+      {"a cut-short sequence one U+FFFD", "\xe2\x82z\xf0\x9f\x94", R"("\ufffdz\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string literal = ascii_json_string(c.text);
+    EXPECT_EQ(literal, c.literal);
+    EXPECT_EQ(json::parse(literal), support::to_valid_utf8(c.text)) << literal;
+  }
 }
 
 TEST(ScriptLiteral, EveryScriptBuilderWritesThroughIt) {
