@@ -86,16 +86,17 @@ test-in-root: setup
 	@scripts/test-in-root $(or $(SUITE),$$(scripts/release codename)) \
 	  $(BUILD)/test-in-root$(if $(SUITE),-$(SUITE))$(if $(filter-out test,$(ROOT_TARGET)),-$(ROOT_TARGET)) $(ROOT_TARGET)
 
-# Every C++ file of ours in the house style (.clang-format).
+# Every C++ file of ours in the house style (.clang-format), by the one
+# clang-format both releases have.
 CXX_FILES = git ls-files '*.cpp' '*.hpp'
 format: setup
-	@$(CXX_FILES) | xargs clang-format -i
+	@$(CXX_FILES) | xargs clang-format-19 -i
 
 # The checks CI runs before the tests: the same C++ files as `make format`
 # formats, checked without a change, and the page scripts under ESLint
 # (tools/lint: its pinned version and config; scripts/setup installs it there).
 lint: setup
-	@$(CXX_FILES) | xargs clang-format --dry-run -Werror
+	@$(CXX_FILES) | xargs clang-format-19 --dry-run -Werror
 	@tools/lint/node_modules/.bin/eslint --config tools/lint/eslint.config.js src/shell/bridge/scripts demo
 
 clean:

@@ -301,9 +301,8 @@ void page_with_headers(TestServer& server, const std::string& path, const std::s
                        std::vector<std::pair<std::string, std::string>> headers) {
   const std::string html = R"(<!doctype html><html><head><meta charset="utf-8"><script>)" + std::string{kReportScript} +
                            "</script></head><body>" + body + "</body></html>";
-  server.handle(path, [html, headers](const HttpExchange&) {
-    return HttpReply{200, "text/html; charset=utf-8", html, headers};
-  });
+  server.handle(
+      path, [html, headers](const HttpExchange&) { return HttpReply{200, "text/html; charset=utf-8", html, headers}; });
 }
 
 // A page that replaces every built-in the bridge could use and hooks

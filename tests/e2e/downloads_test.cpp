@@ -73,7 +73,7 @@ bool wait_for_listing(const fs::path& folder,
 }
 
 ino_t inode(const fs::path& path) {
-  struct stat s {};
+  struct stat s{};
   return lstat(path.c_str(), &s) == 0 ? s.st_ino : 0;
 }
 
@@ -359,7 +359,7 @@ TEST_F(Downloads, NeverIntoTheHomeFolderItself) {
         home.path() / "Downloads", [](const auto& now) { return now.contains("notes.txt"); }, 20s))
         << describe(listing(home.path() / "Downloads"));
     EXPECT_EQ(read_file(home.path() / "notes.txt"), "mine");
-    struct stat folder {};
+    struct stat folder{};
     ASSERT_EQ(stat((home.path() / "Downloads").c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u) << "made for the user alone";
     EXPECT_TRUE(exited_with(app.close(x_), 0));
@@ -440,9 +440,7 @@ TEST_F(Downloads, AQuestionAnsweredSaveSaves) {
   ASSERT_TRUE(accessibility_.activate(pid, button("Save"), 5s));
   EXPECT_TRUE(wait_for_listing(
       downloads(),
-      [](const auto& now) {
-        return now == std::map<std::string, std::string>{{"thesis.odt", "file: their thesis"}};
-      },
+      [](const auto& now) { return now == std::map<std::string, std::string>{{"thesis.odt", "file: their thesis"}}; },
       20s))
       << describe(listing(downloads()));
   EXPECT_TRUE(accessibility_.wait_for(pid, alert_named("Saved thesis.odt in Downloads"), 10s));

@@ -27,7 +27,7 @@ struct Entry {
 };
 
 Entry entry_of(const std::filesystem::path& path) {
-  struct stat info {};
+  struct stat info{};
   if (stat(path.c_str(), &info) != 0) return {static_cast<uid_t>(-1), 01000000};
   return {info.st_uid, info.st_mode & 07777};
 }

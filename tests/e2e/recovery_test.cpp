@@ -130,8 +130,8 @@ TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
   press_keys(x, {}, XK_Return);
   // The offline page takes the recovery page's place, the keyboard on its
   // "Try again" as it was on "Reload".
-  const auto offline = probe_tree(
-      pid, [](const AccessibleList& t) { return holds(t, "push button", "Try again", true); }, kReport);
+  const auto offline =
+      probe_tree(pid, [](const AccessibleList& t) { return holds(t, "push button", "Try again", true); }, kReport);
   EXPECT_TRUE(holds(offline, "push button", "Try again", true)) << dump(offline);
   server.emplace();
   serve(*server);

@@ -145,8 +145,7 @@ TEST(ScreenReader, TryAgainKeepsTheFocusAcrossFailedRetriesAndEnterOnItLoadsTheA
   std::this_thread::sleep_for(1s);
   const auto events = watch.events(pid);
   EXPECT_EQ(events.size(), heard) << "a retry moved what a screen reader follows:\n" << dump(events);
-  tree = probe_tree(
-      pid, [](const AccessibleList& t) { return holds(t, "push button", "Try again", true); }, 5s);
+  tree = probe_tree(pid, [](const AccessibleList& t) { return holds(t, "push button", "Try again", true); }, 5s);
   EXPECT_TRUE(holds(tree, "push button", "Try again", true)) << dump(tree);
 
   // The application is back: Enter on "Try again" loads it, long before the

@@ -114,7 +114,7 @@ Error refused(Refusal why, const std::string& path, uid_t owner) {
 // Tightening is best effort and silent.
 Result<support::UniqueFd> adopt_directory(support::UniqueFd fd, const std::string& path,
                                           std::optional<unsigned> link_owner) {
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0) return Error{"the data directory " + path + ": " + os_error_text(errno)};
   const DirectoryFacts facts = facts_of(info);
   const auto user = static_cast<unsigned>(::geteuid());
@@ -153,7 +153,7 @@ Status create_parents(const std::string& target) {
     if (::mkdir(prefix.c_str(), 0777) == 0) continue;
     int code = errno;
     if (code == EEXIST) {
-      struct stat existing {};
+      struct stat existing{};
       // Parents may be links (a home on another disk): they are followed.
       code = ::stat(prefix.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode) ? 0 : ENOTDIR;
     }
@@ -168,7 +168,7 @@ Result<support::UniqueFd> open_private_directory(const std::string& path) {
   std::string target = path;
   while (target.size() > 1 && target.back() == '/') target.pop_back();
 
-  struct stat entry {};
+  struct stat entry{};
   if (::lstat(target.c_str(), &entry) == 0) return open_existing(target, entry);
 
   if (Status parents = create_parents(target); !parents) return parents.error();
@@ -182,7 +182,7 @@ Result<support::UniqueFd> open_private_directory(const std::string& path) {
   // the directory itself, never again by path.
   support::UniqueFd fd{::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
   if (!fd) return Error{"the data directory " + target + ": " + os_error_text(errno)};
-  struct stat made {};
+  struct stat made{};
   if (::fstat(fd.get(), &made) != 0) return Error{"the data directory " + target + ": " + os_error_text(errno)};
   if (const Refusal why = judge_data_directory(std::nullopt, facts_of(made), static_cast<unsigned>(::geteuid()));
       why != Refusal::None) {

@@ -69,7 +69,7 @@ std::vector<StoreUser> processes_using(const std::string& directory, const std::
     const std::string pid = entry->d_name;
     if (!all_digits(pid) || pid == self) continue;
     const std::string root = proc + "/" + pid;
-    struct stat info {};
+    struct stat info{};
     if (::stat(root.c_str(), &info) != 0 || info.st_uid != me) continue;
     const DirPtr fds{::opendir((root + "/fd").c_str())};
     if (!fds) continue;

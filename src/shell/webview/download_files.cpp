@@ -45,7 +45,7 @@ std::optional<Created> create_exclusively(const std::string& path, int& error_nu
     error_number = errno;
     return std::nullopt;
   }
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0) {
     error_number = errno;
     (void)::unlink(path.c_str());
@@ -56,7 +56,7 @@ std::optional<Created> create_exclusively(const std::string& path, int& error_nu
 
 // Whether `path` is still the empty file a claim created.
 bool still_ours(const std::string& path, dev_t device, ino_t inode) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) return false;
   return S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode && info.st_size == 0;
 }
@@ -100,7 +100,7 @@ Result<std::pair<std::string, Created>> create_temporary(const std::string& fold
 // would, the folder itself for this user alone. Follows links, as a
 // download folder on another disk is often one.
 Status ensure_folder(const std::string& folder) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(folder.c_str(), &info) == 0) {
     return S_ISDIR(info.st_mode) ? ok_status() : Status{Error{failure_reason(ENOTDIR)}};
   }

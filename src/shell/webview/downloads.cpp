@@ -22,8 +22,7 @@ bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 // without a final full stop.
 std::string as_clause(std::string_view message) {
   std::string text = support::to_valid_utf8(message);
-  std::ranges::replace_if(
-      text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+  std::ranges::replace_if(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   text.erase(0, first);

@@ -29,7 +29,7 @@ GtkWindow* window_of(GtkWidget* widget) {
 
 bool disk_full(const std::string& folder, const std::string& message) {
   if (message.find(std::strerror(ENOSPC)) != std::string::npos) return true;
-  struct statvfs fs {};
+  struct statvfs fs{};
   return !folder.empty() && statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0;
 }
 

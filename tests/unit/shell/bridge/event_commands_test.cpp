@@ -9,10 +9,7 @@ struct Fixture {
   std::vector<std::pair<std::string, std::string>> scripts;
   EventIdCounter ids;
   EventLayer layer{[this](const std::string& label, std::string script) { scripts.emplace_back(label, script); },
-                   [] {
-                     return std::vector<std::string>{"main", "side"};
-                   },
-                   ids};
+                   [] { return std::vector<std::string>{"main", "side"}; }, ids};
   EventCommandGroup group{layer};
   const PageContext page{"main", "main"};
 

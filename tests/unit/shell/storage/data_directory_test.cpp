@@ -90,7 +90,7 @@ class EnsurePrivateDirectory : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
   static unsigned mode_of(const std::string& path) {
-    struct stat info {};
+    struct stat info{};
     if (stat(path.c_str(), &info) != 0) return 01000000;  // no such thing
     return info.st_mode & 07777;
   }
@@ -181,8 +181,7 @@ TEST_F(EnsurePrivateDirectory, UsesTheUsersOwnLinkAndTightensWhatItLeadsTo) {
   ASSERT_TRUE(opened.ok()) << opened.error().message;
   EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link stays";
   EXPECT_EQ(mode_of(elsewhere), 0700u);
-  struct stat held {
-  }, there{};
+  struct stat held{}, there{};
   ASSERT_EQ(fstat(opened.value().get(), &held), 0);
   ASSERT_EQ(stat(elsewhere.c_str(), &there), 0);
   EXPECT_EQ(held.st_ino, there.st_ino) << "the descriptor is the directory the link leads to";

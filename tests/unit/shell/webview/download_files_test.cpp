@@ -44,7 +44,7 @@ struct Entry {
   off_t size = 0;
 };
 Entry entry_at(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) return {};
   return {true, info.st_ino, info.st_mode & S_IFMT, info.st_size};
 }
@@ -56,7 +56,7 @@ std::set<std::string> names_in(const std::string& folder) {
 }
 
 unsigned mode_of(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return 01000000;  // no such thing
   return info.st_mode & 07777;
 }
