@@ -50,18 +50,7 @@ GtkWidget* make_notice(const NoticeText& text, std::function<void()> on_action) 
     GtkWidget* button = gtk_button_new_with_label(text.action.c_str());
     gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
     gtk_style_context_add_class(gtk_widget_get_style_context(button), "suggested-action");
-    if (on_action) {
-      g_signal_connect_data(
-          button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) noexcept {
-            try {
-              (*static_cast<std::function<void()>*>(data))();
-            } catch (...) {
-              // Nothing may unwind into GTK; the button stays for another try.
-            }
-          }),
-          new std::function<void()>(std::move(on_action)),
-          [](gpointer data, GClosure*) noexcept { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
-    }
+    if (on_action) on_click(button, std::move(on_action));
     gtk_container_add(GTK_CONTAINER(notice), button);
     focus = button;
   }
@@ -74,6 +63,20 @@ GtkWidget* make_notice(const NoticeText& text, std::function<void()> on_action) 
   atk_object_set_description(accessible, text.sentence.c_str());
   gtk_widget_show_all(notice);
   return notice;
+}
+
+GtkWidget* on_click(GtkWidget* button, std::function<void()> run) {
+  g_signal_connect_data(
+      button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) noexcept {
+        try {
+          (*static_cast<std::function<void()>*>(data))();
+        } catch (...) {
+          // Nothing may unwind into GTK; the button stays for another try.
+        }
+      }),
+      new std::function<void()>(std::move(run)),
+      [](gpointer data, GClosure*) noexcept { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
+  return button;
 }
 
 void focus_notice(GtkWidget* notice) {

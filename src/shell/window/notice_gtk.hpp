@@ -23,6 +23,11 @@ struct NoticeText {
 // activated.
 GtkWidget* make_notice(const NoticeText& text, std::function<void()> on_action = {});
 
+// `button` with `run` for its click, which lives as long as the button. An
+// exception `run` throws goes no further (nothing may unwind into GTK): the
+// button stays for another try.
+GtkWidget* on_click(GtkWidget* button, std::function<void()> run);
+
 // Gives the keyboard focus to the notice's button, or to its last text when
 // it has none (the detail, else the sentence), so that a screen reader reads
 // it out.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/main_thread_gtk.hpp"
+#include "shell/window/notice_gtk.hpp"
 
 namespace orvanel::shell::window {
 
@@ -25,21 +26,6 @@ void set_bar(GtkWidget* bar, double fraction) {
   } else {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), fraction > 1 ? 1 : fraction);
   }
-}
-
-// A button whose click runs `run`; the function lives as long as the button.
-GtkWidget* button(GtkWidget* widget, std::function<void()> run) {
-  g_signal_connect_data(
-      widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) noexcept {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (...) {
-          // Nothing may unwind into GTK; the notice stays as it was.
-        }
-      }),
-      new std::function<void()>(std::move(run)),
-      [](gpointer data, GClosure*) noexcept { delete static_cast<std::function<void()>*>(data); }, GConnectFlags{});
-  return widget;
 }
 
 }  // namespace
@@ -139,12 +125,12 @@ void NoticeStack::build_row(Id id, Notice& notice) {
     // Plain labels, no mnemonics: a mnemonic asks for the keymap, which a
     // display without a seat does not have.
     GtkWidget* action =
-        button(gtk_button_new_with_label(notice.content.actions[i].label.c_str()), [this, id, i] { act(id, i); });
+        on_click(gtk_button_new_with_label(notice.content.actions[i].label.c_str()), [this, id, i] { act(id, i); });
     gtk_widget_set_valign(action, GTK_ALIGN_CENTER);
     gtk_box_pack_start(GTK_BOX(line), action, FALSE, FALSE, 0);
   }
-  GtkWidget* close =
-      button(gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON), [this, id] { dismiss(id); });
+  GtkWidget* close = on_click(gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON),
+                              [this, id] { dismiss(id); });
   gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
   gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
   gtk_widget_set_tooltip_text(close, "Dismiss");
