@@ -58,7 +58,8 @@ struct ViewDownloads::Download {
   bool unknown_length = false;
   bool over = false;           // finished or failed, and seen to
   bool stopped_by_us = false;  // refused, declined or cancelled: nothing to report
-  SignalConnection decide_destination, progress, finished, failed;
+  std::string destination;     // the URI given to the engine, of our temporary file
+  SignalConnection decide_destination, created_destination, progress, finished, failed;
 
   const std::string& shown_name() const { return claim ? claim->name() : name; }
 };
@@ -95,6 +96,8 @@ void ViewDownloads::start(WebKitDownload* download) {
   Download* raw = d.get();
   d->decide_destination = SignalConnection{
       download, g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), raw)};
+  d->created_destination = SignalConnection{
+      download, g_signal_connect(download, "created-destination", G_CALLBACK(on_created_destination), raw)};
   d->progress = SignalConnection{
       download, g_signal_connect(download, "notify::estimated-progress", G_CALLBACK(on_progress), raw)};
   d->finished = SignalConnection{download, g_signal_connect(download, "finished", G_CALLBACK(on_finished), raw)};
@@ -168,6 +171,7 @@ void ViewDownloads::claim(Download& d) {
     show_failed(d.name, "the folder's name cannot be used");
     return;
   }
+  d.destination = uri.get();
   webkit_download_set_destination(d.download.get(), uri.get());
   WebKitURIResponse* response = webkit_download_get_response(d.download.get());
   d.unknown_length = response == nullptr || webkit_uri_response_get_content_length(response) == 0;
@@ -277,6 +281,7 @@ void ViewDownloads::stop() {
     d->over = true;
     if (d->notice) notices_->remove(*std::exchange(d->notice, std::nullopt));
     d->decide_destination.disconnect();
+    d->created_destination.disconnect();
     d->progress.disconnect();
     d->finished.disconnect();
     d->failed.disconnect();
@@ -296,6 +301,22 @@ gboolean ViewDownloads::on_decide_destination(WebKitDownload*, gchar* suggested,
   }
   // Decided here, or later by the user's answer.
   return TRUE;
+}
+
+void ViewDownloads::on_created_destination(WebKitDownload*, gchar* destination, gpointer data) noexcept {
+  auto* d = static_cast<Download*>(data);
+  if (d->over || destination == nullptr || !d->claim || d->destination == destination) return;
+  // The same file, however its URI is spelt.
+  const GCharPtr path{g_filename_from_uri(destination, nullptr, nullptr)};
+  if (path && d->claim->temporary_path() == path.get()) return;
+  // Only a file of our own may be written: anything else the engine chose
+  // is given up at once (it removes what it made there when cancelled).
+  try {
+    d->owner->cancel(*d);
+    d->owner->show_failed(d->shown_name(), "the file could not be written where it was meant to be");
+  } catch (...) {
+    // Nothing may unwind into the engine.
+  }
 }
 
 void ViewDownloads::on_progress(GObject*, GParamSpec*, gpointer data) noexcept {

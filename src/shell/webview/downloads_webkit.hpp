@@ -61,6 +61,7 @@ class ViewDownloads {
   Download* find(unsigned id);
 
   static gboolean on_decide_destination(WebKitDownload*, gchar* suggested, gpointer self) noexcept;
+  static void on_created_destination(WebKitDownload*, gchar* destination, gpointer self) noexcept;
   static void on_progress(GObject*, GParamSpec*, gpointer self) noexcept;
   static void on_finished(WebKitDownload*, gpointer self) noexcept;
   static void on_failed(WebKitDownload*, GError* error, gpointer self) noexcept;
