@@ -5,7 +5,7 @@ set(ORVANEL_ID com.kestrandllc.orvanel)
 # The developer in the AppStream dialect of the system's software centres:
 # AppStream 1.0 (Debian 13 on) names it in <developer>, which Debian 12's
 # AppStream 0.16 does not know; there it is <developer_name>, which 1.0
-# deprecates.
+# deprecates. The bookworm branch goes once Debian 12 is no longer built for.
 cmake_host_system_information(RESULT ORVANEL_OS_CODENAME QUERY DISTRIB_VERSION_CODENAME)
 if(ORVANEL_OS_CODENAME STREQUAL "bookworm")
   set(ORVANEL_METAINFO_DEVELOPER "<developer_name>Kestrand LLC</developer_name>")

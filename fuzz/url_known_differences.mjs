@@ -1,6 +1,8 @@
 // Differences between this program's URL parser and Node's built-in URL
 // (Node 20: ada 2.9.2) that are understood, each as a precise rule and its
-// reason. A difference no rule explains fails url_differential.mjs.
+// reason. A difference no rule explains fails url_differential.mjs. A rule
+// goes once Node agrees with the URL Standard there: the run prints how many
+// differences each rule explained.
 
 const special = new Set(['http:', 'https:', 'ws:', 'wss:', 'ftp:', 'file:']);
 

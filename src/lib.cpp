@@ -75,12 +75,13 @@ void* create_context(void* data) noexcept {
 
 int run(int argc, char** argv) {
   // Request bodies of many megabytes pass through the program, joined on GIO
-  // workers. With the allocator's default, whose threshold for giving such
-  // blocks their own mapping rises with every large block freed, they land in
-  // the workers' heaps instead, whose tops are never given back: a page could
-  // leave the program hundreds of megabytes larger. A fixed threshold keeps
-  // every block of a mebibyte or more in a mapping of its own, returned when
-  // it is freed.
+  // workers. With the default of glibc's allocator (2.36), whose threshold
+  // for giving such blocks their own mapping rises with every large block
+  // freed, they land in the workers' heaps instead, whose tops are never
+  // given back: a page could leave the program hundreds of megabytes larger.
+  // A fixed threshold keeps every block of a mebibyte or more in a mapping of
+  // its own, returned when it is freed; needed for as long as glibc keeps
+  // that default.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   shell::ShellBuilder builder = shell::ShellBuilder::with_defaults();
   context::EmbeddedAssets assets;

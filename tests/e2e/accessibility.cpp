@@ -7,8 +7,9 @@
 #include <thread>
 
 // Straight D-Bus calls to the AT-SPI interfaces, not libatspi: without a main
-// loop of its own, libatspi dispatches incoming events in the middle of a
-// call, and a handler that calls again deadlocks.
+// loop of its own, libatspi (at-spi2-core 2.46) dispatches incoming events in
+// the middle of a call, and a handler that calls again deadlocks. libatspi
+// can take over once it no longer does.
 
 namespace e2e {
 
@@ -101,7 +102,8 @@ AccessibleInfo info_of(GDBusConnection* bus, const Ref& ref) {
   AccessibleInfo info;
   info.role = string_of(call(bus, ref, kAccessible, "GetRoleName", nullptr, "(s)"));
   // AT-SPI 2.56 (Debian 13) names the push-button role "button", that of
-  // Debian 12 "push button": the tests go by the latter.
+  // Debian 12 "push button": the tests go by the latter, until Debian 12 is
+  // no longer tested.
   if (info.role == "button") info.role = "push button";
   info.name = property(bus, ref, "Name");
   info.description = property(bus, ref, "Description");

@@ -29,7 +29,8 @@ std::optional<ToplevelRecord> find_toplevel(const std::string& log, const std::s
   // "... client 0x55d1 ev xdg_toplevel@14.close()" (weston 14 adds "(PID 23)" after the client); of
   // WAYLAND_DEBUG: "[123.456]  -> xdg_toplevel@14.set_title(...)" and "[123.456] xdg_toplevel@14.close()"
   // (libwayland 1.23 names the queue, "[123.456] {Default Queue}  -> ...", and writes "xdg_toplevel#14").
-  // One client per WAYLAND_DEBUG log.
+  // One client per WAYLAND_DEBUG log. The forms of weston 10 and libwayland 1.21 go once Debian 12 is no
+  // longer tested.
   static const std::regex kLine{
       R"(^.*?(?:client (0x[0-9a-f]+)(?: \(PID \d+\))? (?:rq|ev) |\] (?:\{[^}]*\} )?(?: -> )?)(\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$)"};
   struct Message {

@@ -321,7 +321,8 @@ TEST(Wayland, MutterSmokeRun) {
   // GNOME groups windows by the application id that GTK 3 gives it apart
   // from the toplevel's: the identifier the program registered on the
   // session bus, the desktop entry's name.
-  // (libwayland 1.23 writes an object as "gtk_surface1#12", earlier ones "gtk_surface1@12".)
+  // (libwayland 1.23 writes an object as "gtk_surface1#12", earlier ones "gtk_surface1@12"; the "@" goes once
+  // Debian 12 is no longer tested.)
   const std::regex registered{"-> gtk_surface1[@#]\\d+\\.set_dbus_properties\\(\"" + entry_name() + "\","};
   EXPECT_TRUE(std::regex_search(app.stderr_text(), registered)) << "no application id for GNOME in the trace";
 

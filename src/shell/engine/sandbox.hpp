@@ -4,9 +4,12 @@
 // processes with bubblewrap; where that cannot work it either stops the whole
 // program (a user namespace it cannot make) or, in a few places of its own
 // choosing (a container it cannot sandbox in, a Snap, an environment variable),
-// runs web content unconfined without a word. Neither may happen here: the
-// program finds out first, with a test run of bubblewrap started as early as
-// possible, and loads no web engine at all when the sandbox cannot start.
+// runs web content unconfined without a word (WebKitGTK 2.50). Neither may
+// happen here: the program finds out first, with a test run of bubblewrap
+// started as early as possible, and loads no web engine at all when the
+// sandbox cannot start. The test run can go once the engine tells the
+// program that its sandbox cannot start, instead of ending it, and never
+// runs web content unconfined on its own.
 
 #include <sys/types.h>
 

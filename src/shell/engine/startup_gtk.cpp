@@ -19,7 +19,7 @@ namespace {
 
 // The shared library whose constructor is known to take GModule's lock (it
 // opens the program with g_module_open to look for an older version of
-// itself). See EngineStartup::start_loader_thread.
+// itself; libsoup 3.2). See EngineStartup::start_loader_thread.
 constexpr const char* kTakesModuleLockWhenLoaded = ORVANEL_SOUP_SONAME;
 
 // The module this program loads: see choose_engine_module, applied to the
@@ -139,11 +139,13 @@ EngineStartup::Loaded EngineStartup::load(const std::string& path) noexcept {
 // g_module_open, so GModule's lock is taken before the loader's, as on the
 // main thread, and held only for that small load. The engine module then
 // loads with dlopen alone; libsoup's constructor has run and does not run
-// again. The other constructors on the module's path (each one the load
-// runs, watched under a debugger) take no lock of GLib, GTK, GDK, gettext or
-// iconv and call no GTK or GDK function: libEGL's and the JavaScript
-// engine's allocator call dlopen(NULL), the loader's own lock again on the
-// same thread, and the allocator starts a thread of its own.
+// again. (Seen with libsoup 3.2; its load apart can go once that constructor
+// no longer calls g_module_open.) The other constructors on the module's
+// path (each one the load runs, watched under a debugger) take no lock of
+// GLib, GTK, GDK, gettext or iconv and call no GTK or GDK function: libEGL's
+// and the JavaScript engine's allocator call dlopen(NULL), the loader's own
+// lock again on the same thread, and the allocator starts a thread of its
+// own.
 // The main thread never waits for the loader thread but on the dynamic
 // loader's lock, which the loader thread holds for the engine's whole load
 // (over a hundred milliseconds): the loader thread starts once the windows

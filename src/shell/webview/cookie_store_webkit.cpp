@@ -60,8 +60,9 @@ bool import_text_jar(const std::string& directory) {
   const std::string database = directory + "/" + kCookieDatabase;
   const std::string importing = directory + "/" + kImportingDatabase;
   {
-    // A jar that cannot be read is left for a later start: libsoup would read
-    // it as empty, and the import would then remove it.
+    // A jar that cannot be read is left for a later start: libsoup (3.2)
+    // reads it as empty and tells us nothing, and the import would then
+    // remove it. The check can go once libsoup reports a jar it cannot read.
     const support::UniqueFd jar{::open(jar_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
     if (!jar) return errno == ENOENT;
   }
@@ -83,7 +84,8 @@ bool import_text_jar(const std::string& directory) {
     soup_cookies_free(all);
   }  // both closed: the new database is written out
   {
-    // Read back from the file: libsoup only warns when a write fails.
+    // Read back from the file: libsoup (3.2) only warns when a write fails,
+    // and tells its caller nothing; needed until it does.
     const GObjectPtr<SoupCookieJar> check{soup_cookie_jar_db_new(importing.c_str(), TRUE)};
     if (!missing_cookies(wanted, cookies_of(check.get())).empty()) return false;
   }

@@ -31,7 +31,8 @@ std::string download_folder(const std::optional<std::string>& configured, const 
 // `address` made safe the same way, then kFallbackName.
 std::string safe_download_name(std::string_view suggested, std::string_view address);
 
-// The engine's PDF viewer saves every document as "document.pdf". For a
+// The engine's PDF viewer (WebKitGTK 2.50) saves every document as
+// "document.pdf", until it names a download after its document. For a
 // download it started (its address is one of the viewer's own), the name
 // the document has in `page_address`, the address the viewer shows: its last
 // path segment, percent-decoded, with ".pdf" added when it has no such

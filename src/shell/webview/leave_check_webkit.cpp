@@ -50,8 +50,9 @@ void LeaveGuard::ask() {
   question_ = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeaveQuestion);
   if (parent != nullptr) gtk_window_set_title(GTK_WINDOW(question_), gtk_window_get_title(parent));
-  // Plain labels, no mnemonics: a mnemonic asks for the keymap, which a
-  // display without a seat does not have.
+  // Plain labels, no mnemonics: for a mnemonic GTK (3.24.38) asks the seat
+  // for its keyboard's keymap, a critical on a display without a seat (the
+  // tests' headless weston). Mnemonics can come back once it no longer does.
   GtkWidget* stay = gtk_button_new_with_label(kStayAnswer);
   gtk_dialog_add_action_widget(GTK_DIALOG(question_), stay, GTK_RESPONSE_CANCEL);
   gtk_dialog_add_action_widget(GTK_DIALOG(question_), gtk_button_new_with_label(kLeaveAnswer), GTK_RESPONSE_ACCEPT);

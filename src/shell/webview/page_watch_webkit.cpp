@@ -55,8 +55,9 @@ PageWatch::PageWatch(WebKitWebView* view, GtkOverlay* overlay, std::string app_a
   gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
   gtk_widget_show(label);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label);
-  // Plain labels, no mnemonics: a mnemonic asks for the keymap, which a
-  // display without a seat does not have.
+  // Plain labels, no mnemonics: for a mnemonic GTK (3.24.38) asks the seat
+  // for its keyboard's keymap, a critical on a display without a seat (the
+  // tests' headless weston). Mnemonics can come back once it no longer does.
   bar_wait_ = gtk_button_new_with_label("Wait");
   gtk_info_bar_add_action_widget(GTK_INFO_BAR(bar_), bar_wait_, kWaitResponse);
   GtkWidget* reload = gtk_button_new_with_label("Reload");

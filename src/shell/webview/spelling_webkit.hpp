@@ -15,7 +15,9 @@ namespace orvanel::shell::webview {
 // Turns on spell checking in `context`'s text fields; a language without a
 // dictionary is skipped by the engine. Once per context; later calls do
 // nothing. It loads the dictionaries, which holds the main thread for tens
-// of milliseconds: called once the first page is loaded, not on its way.
+// of milliseconds (WebKitGTK 2.50 loads them as the languages are set):
+// called once the first page is loaded, not on its way, until the engine
+// loads them off the main thread.
 void check_spelling(WebKitWebContext* context);
 
 // Turns spell checking on for `view`'s context once its first page is in.

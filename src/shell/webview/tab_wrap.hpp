@@ -6,8 +6,10 @@
 // reader announces as an unnamed filler, with nothing focused in the page.
 // Instead the focus stays in the page and goes round to its first (last)
 // control, as in a one-page application: the page, which has just let go of
-// its focus, gets the Tab again. Pure: when GTK keeps its own handling, and
-// when a Tab of ours went through; the glue sends the Tab.
+// its focus, gets the Tab again. The engine's settings (WebKitGTK 2.50) have
+// no way to keep the focus in the page; the Tab we send can go once they
+// have one. Pure: when GTK keeps its own handling, and when a Tab of ours
+// went through; the glue sends the Tab.
 
 namespace orvanel::shell::webview {
 

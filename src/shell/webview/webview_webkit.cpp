@@ -122,7 +122,9 @@ void apply_settings(WebKitWebView* view, WebKitWebContext* context, const WebVie
   if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
     webkit_input_method_context_set_enable_preedit(im, FALSE);
   }
-  // WebKit draws its own scrollbars, not the GTK theme's.
+  // WebKit draws its own scrollbars, not the GTK theme's. Deprecated since
+  // WebKitGTK 2.46, whose documentation says the call does nothing in a build
+  // that draws with Skia; it goes once every engine we build for is one.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   webkit_web_context_set_use_system_appearance_for_scrollbars(context, FALSE);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -180,7 +182,9 @@ WebKitWebView* WebView::construct(bool automation) {
   // from. As the engine makes it, a filler, GTK announces it as the focus,
   // unnamed and empty, whenever the window is activated, in place of what is
   // focused in the page. GTK reports no focus for a redundant object, and
-  // screen readers pass over one: the focus they hear of is the page's.
+  // screen readers pass over one: the focus they hear of is the page's. Seen
+  // with WebKitGTK 2.50 and GTK 3.24.38; the role can go once the engine's
+  // accessible is one that GTK does not announce as the focus.
   atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(view)), ATK_ROLE_REDUNDANT_OBJECT);
   connect(view, "destroy", G_CALLBACK(on_destroy));
   return view;

@@ -33,9 +33,9 @@ void on_activate(GtkApplication*, gpointer data) noexcept {
 }
 
 // The token a Wayland launcher gave this launch for bringing its window to
-// the front, when it gave no startup id as well. GTK 3 reads only
+// the front, when it gave no startup id as well. GTK 3 (3.24.38) reads only
 // DESKTOP_STARTUP_ID (as the library loads, before main), so this one is
-// ours to pass on.
+// ours to pass on, until GTK reads XDG_ACTIVATION_TOKEN itself.
 std::string& activation_token() {
   static std::string token;
   return token;
@@ -66,7 +66,8 @@ void* connect_session_bus(void*) noexcept {
 // not use the bus; the registration then finds the connection made, or
 // waits for it to be. Not when the launch carries a startup id: GTK takes
 // that out of the environment as it starts, which a concurrent look-up of
-// the bus's address could then miss.
+// the bus's address could then miss (GTK 3.24.38); the exception can go
+// once GTK leaves the environment as it is.
 void connect_session_bus_early() {
   if (std::getenv("DESKTOP_STARTUP_ID") != nullptr) return;
   pthread_t thread;
@@ -81,7 +82,8 @@ void connect_session_bus_early() {
 
 // The application instance: GTK's own, except that an activation sent to the
 // instance already running also carries the launch's Wayland activation
-// token, as the startup id the receiving side presents its window with.
+// token, as the startup id the receiving side presents its window with
+// (GTK 3 passes on only a DESKTOP_STARTUP_ID: see activation_token).
 struct OrvanelApplication {
   GtkApplication parent_instance;
 };

@@ -21,8 +21,10 @@
 // rebuilt on a display without any seat. Attaching a window to the
 // application queues such a rebuild, and on a seat-less Wayland compositor
 // GTK then asks for the keymap of a keyboard that does not exist (a critical
-// on standard error). The table is otherwise built when the first key event
-// arrives, so nothing is lost.
+// on standard error; seen with GTK 3.24.38 under the tests' headless weston).
+// The table is otherwise built when the first key event arrives, so nothing
+// is lost. The type can go once GTK asks for no keyboard where there is no
+// seat.
 struct OrvanelMainWindow {
   GtkApplicationWindow parent;
 };

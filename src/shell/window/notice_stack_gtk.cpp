@@ -122,8 +122,9 @@ void NoticeStack::build_row(Id id, Notice& notice) {
   gtk_box_pack_start(GTK_BOX(line), words, TRUE, TRUE, 0);
 
   for (std::size_t i = 0; i < notice.content.actions.size(); ++i) {
-    // Plain labels, no mnemonics: a mnemonic asks for the keymap, which a
-    // display without a seat does not have.
+    // Plain labels, no mnemonics: for a mnemonic GTK (3.24.38) asks the seat
+    // for its keyboard's keymap, a critical on a display without a seat (the
+    // tests' headless weston). Mnemonics can come back once it no longer does.
     GtkWidget* action =
         on_click(gtk_button_new_with_label(notice.content.actions[i].label.c_str()), [this, id, i] { act(id, i); });
     gtk_widget_set_valign(action, GTK_ALIGN_CENTER);
@@ -227,8 +228,9 @@ void NoticeStack::relayout() {
   }
   gtk_widget_set_visible(box_.get(), !notices_.empty());
   // The web view under the stack does not draw again by itself where a
-  // shrinking stack uncovers it (the window's background would show there
-  // until the page changes): the whole overlay is drawn anew.
+  // shrinking stack uncovers it (WebKitGTK 2.50: the window's background
+  // shows there until the page changes): the whole overlay is drawn anew,
+  // until the engine redraws what an overlay child uncovers.
   if (GtkWidget* overlay = gtk_widget_get_parent(box_.get())) gtk_widget_queue_draw(overlay);
 }
 

@@ -80,8 +80,9 @@ GeometryHints geometry_hints(const context::WindowConfig& window) noexcept;
 // The minimum of the page area itself, as a size request of the window's
 // content (-1 where a side is unconstrained). Where the toolkit draws its own
 // title bar and shadows (Wayland), the toplevel's geometry hint covers those
-// too and leaves the page smaller; a request on the content keeps the page
-// at least this large on every display. Nothing when no minimum is given.
+// too and leaves the page smaller (GTK 3.24.38); a request on the content
+// keeps the page at least this large on every display, until GTK's hint
+// leaves the page the whole minimum there. Nothing when no minimum is given.
 std::optional<Size> content_minimum(const GeometryHints& hints) noexcept;
 
 }  // namespace orvanel::shell::window

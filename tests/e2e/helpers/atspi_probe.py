@@ -67,7 +67,8 @@ def extents(acc):
 
 def role_name(acc):
     # AT-SPI 2.56 (Debian 13) names the push-button role "button", that of
-    # Debian 12 "push button": the tests go by the latter.
+    # Debian 12 "push button": the tests go by the latter, until Debian 12 is
+    # no longer tested.
     name = safe(acc.getRoleName)
     return "push button" if name == "button" else name
 

@@ -15,6 +15,8 @@
 #include <signal.h>
 
 #include <libweston/libweston.h>
+/* libweston 10 (Debian 12) has the desktop interface in a library of its
+ * own; the #else goes once Debian 12 is no longer tested. */
 #if WESTON_DESKTOP_IN_LIBWESTON
 #include <libweston/desktop.h>
 #else

@@ -99,7 +99,8 @@ TEST(Url, ParsesEveryConformanceCase) {
 // Inputs whose expectations follow the Unicode 15.1 IDNA mapping table, newer
 // than the one in ICU before 74 (Debian 12 has 72, Unicode 15.0): ẞ now maps
 // to ß, a few default-ignorable code points are ignored, and some
-// once-disallowed letters map to their lowercase forms.
+// once-disallowed letters map to their lowercase forms. The set goes once
+// both releases ship ICU 74 or later (Debian 13 has 76).
 #if U_ICU_VERSION_MAJOR_NUM < 74
 const std::set<std::string> kNewerIdnaTable = {
     "look\u180Eout.net", "look\u206Bout.net", "\u04C0.com",     "\U0002F868.com",
