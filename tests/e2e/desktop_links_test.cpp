@@ -25,14 +25,8 @@ std::string links_page() {
     <style>a{display:block;height:60px;margin:8px;background:#ddd}</style>
     <a id="mail" href=")"} +
          kMail + R"(">Email us</a><a id="phone" href=")" + kPhone + R"(">Call us</a>
-    <script>
-      report("loaded", location.href);
-      window.addEventListener("load", () => report("links", Object.fromEntries(
-        [...document.querySelectorAll("a")].map((a) => {
-          const r = a.getBoundingClientRect();
-          return [a.id, [r.left + 20, r.top + r.height / 2]];
-        }))));
-    </script>)";
+    <script>report("loaded", location.href);</script><script>)" +
+         kLinkPositionsScript + "</script>";
 }
 
 Process launch_desktop(const std::vector<std::string>& args) {
@@ -44,30 +38,6 @@ Process launch_desktop(const std::vector<std::string>& args) {
   return process;
 }
 
-// The user's clicks on the links, once the page says where they are.
-class Links {
- public:
-  Links(TestServer& server, App& app, const XConnection& x) : x_{x} {
-    const auto links = server.wait_report("links", kReport);
-    if (!links) throw std::runtime_error("no links: " + describe(app.process().wait(0ms)));
-    positions_ = nlohmann::json::parse(*links);
-    const auto window = app.window(x);
-    if (!window) throw std::runtime_error("no window");
-    std::this_thread::sleep_for(500ms);
-    origin_ = window_origin_on_screen(x, *window);
-  }
-  void click(const std::string& id) const {
-    click_button(x_, origin_.first + positions_.at(id)[0].get<int>(), origin_.second + positions_.at(id)[1].get<int>(),
-                 1);
-    std::this_thread::sleep_for(600ms);
-  }
-
- private:
-  const XConnection& x_;
-  nlohmann::json positions_;
-  std::pair<int, int> origin_;
-};
-
 TEST(DesktopLinks, AClickedEmailOrPhoneLinkReachesTheDesktopAndThePageStays) {
   Process desktop = launch_desktop({"--portal"});
   TestServer server;
@@ -76,7 +46,7 @@ TEST(DesktopLinks, AClickedEmailOrPhoneLinkReachesTheDesktopAndThePageStays) {
   XConnection x;
   App app{home};
   ASSERT_EQ(server.wait_report("loaded", kReport), std::string{kAppOrigin} + "/app/");
-  const Links user{server, app, x};
+  const LinkClicks user{server, app, x};
   user.click("mail");
   EXPECT_TRUE(desktop.wait_for_stdout(std::string{"OpenURI "} + kMail + "\n", 10s)) << desktop.stdout_seen();
   user.click("phone");
@@ -129,7 +99,7 @@ TEST(DesktopLinks, WithoutAPortalTheDefaultHandlerTakesIt) {
   server.page("/app/", links_page());
   XConnection x;
   App app{home};
-  Links{server, app, x}.click("mail");
+  LinkClicks{server, app, x}.click("mail");
   std::string seen;
   for (const auto deadline = Clock::now() + 10s; Clock::now() < deadline; std::this_thread::sleep_for(100ms)) {
     std::ifstream in{noted};
@@ -156,7 +126,7 @@ TEST(DesktopLinks, WithNothingSetUpANoticeSaysSo) {
            {"XDG_CONFIG_DIRS", shared.path().string()},
            {"GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas"}},
           true};
-  Links{server, app, x}.click("phone");
+  LinkClicks{server, app, x}.click("phone");
   EXPECT_TRUE(accessibility.wait_for(
       app.process().pid(),
       [](const AccessibleInfo& a) {

@@ -96,40 +96,9 @@ AccessibleMatch button(const std::string& name) {
 std::string links_page(const std::vector<std::pair<std::string, std::string>>& links) {
   std::string html = "<style>a{display:block;height:40px;margin:4px;background:#ddd}</style>";
   for (const auto& [id, href] : links) html += "<a id=\"" + id + "\" href=\"" + href + "\">" + id + "</a>";
-  html += R"(<script>
-    window.addEventListener("load", () => report("links", Object.fromEntries(
-      [...document.querySelectorAll("a")].map((a) => {
-        const r = a.getBoundingClientRect();
-        return [a.id, [r.left + 20, r.top + r.height / 2]];
-      }))));
-  </script>)";
+  html += "<script>" + std::string{kLinkPositionsScript} + "</script>";
   return html;
 }
-
-// The program on a page of links, and the user clicking them.
-class LinkClicks {
- public:
-  LinkClicks(TestServer& server, App& app, const XConnection& x) : x_{x} {
-    const auto links = server.wait_report("links", kReport);
-    if (!links) throw std::runtime_error("the page of links did not load: " + e2e::describe(app.process().wait(0ms)));
-    positions_ = nlohmann::json::parse(*links);
-    const auto window = app.window(x);
-    if (!window) throw std::runtime_error("no window");
-    std::this_thread::sleep_for(500ms);
-    origin_ = window_origin_on_screen(x, *window);
-  }
-  void click(const std::string& id) const {
-    const auto& p = positions_.at(id);
-    click_button(x_, origin_.first + p[0].get<int>(), origin_.second + p[1].get<int>(), 1);
-    // Each its own gesture, not a double click.
-    std::this_thread::sleep_for(600ms);
-  }
-
- private:
-  const XConnection& x_;
-  nlohmann::json positions_;
-  std::pair<int, int> origin_;
-};
 
 // An HTTP server of its own for a download that takes its time: every
 // request gets `size` bytes of `fill`, a slice every few milliseconds, as an

@@ -337,6 +337,33 @@ void click_button(const XConnection& x, int root_x, int root_y, unsigned button)
   XSync(x.get(), False);
 }
 
+const char* const kLinkPositionsScript = R"js(
+window.addEventListener("load", () => report("links", Object.fromEntries(
+  [...document.querySelectorAll("a")].map((a) => {
+    const r = a.getBoundingClientRect();
+    return [a.id, [r.left + 20, r.top + r.height / 2]];
+  }))));
+)js";
+
+LinkClicks::LinkClicks(TestServer& server, App& app, const XConnection& x) : x_{x} {
+  const auto links = server.wait_report("links", kReport);
+  if (!links) throw std::runtime_error("the page of links did not load: " + describe(app.process().wait(0ms)));
+  const auto points = nlohmann::json::parse(*links).get<std::map<std::string, std::vector<double>>>();
+  for (const auto& [id, point] : points)
+    positions_[id] = {static_cast<int>(point.at(0)), static_cast<int>(point.at(1))};
+  const auto window = app.window(x);
+  if (!window) throw std::runtime_error("no window");
+  // The window settles where the window manager puts it first.
+  std::this_thread::sleep_for(500ms);
+  origin_ = window_origin_on_screen(x, *window);
+}
+
+void LinkClicks::click(const std::string& id) const {
+  const auto& [x, y] = positions_.at(id);
+  click_button(x_, origin_.first + x, origin_.second + y, 1);
+  std::this_thread::sleep_for(600ms);
+}
+
 namespace {
 
 void fake_key(const XConnection& x, KeyCode code, bool down) {

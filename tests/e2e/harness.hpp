@@ -319,6 +319,24 @@ std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w);
 // `button`, with XTest.
 void click_button(const XConnection& x, int root_x, int root_y, unsigned button);
 
+// The page-side half of LinkClicks: once the page has loaded, reports
+// "links", each link's id with a point inside it.
+extern const char* const kLinkPositionsScript;
+
+// The user clicking a page's links by id, once the page (running
+// kLinkPositionsScript) has said where they are on the program's window.
+class LinkClicks {
+ public:
+  LinkClicks(TestServer& server, App& app, const XConnection& x);
+  // Each click its own gesture: never two close enough to be a double click.
+  void click(const std::string& id) const;
+
+ private:
+  const XConnection& x_;
+  std::map<std::string, std::pair<int, int>> positions_;
+  std::pair<int, int> origin_;
+};
+
 // Presses `modifiers`, taps `key` and lets go again, with XTest, to whatever
 // window has the keyboard focus.
 void press_keys(const XConnection& x, std::initializer_list<KeySym> modifiers, KeySym key);
