@@ -9,6 +9,7 @@
 #include "shell/desktop/open_gtk.hpp"
 #include "shell/main_thread_gtk.hpp"
 #include "shell/webview/download_names.hpp"
+#include "shell/window/toplevel_gtk.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -20,11 +21,6 @@ const char* const kHandledKey = "orvanel-downloads-handled";
 std::string current_uri(WebKitWebView* view) {
   const char* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
   return uri != nullptr ? uri : "";
-}
-
-GtkWindow* window_of(GtkWidget* widget) {
-  GtkWidget* toplevel = widget != nullptr ? gtk_widget_get_toplevel(widget) : nullptr;
-  return GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
 }
 
 bool disk_full(const std::string& folder, const std::string& message) {
@@ -243,20 +239,15 @@ void ViewDownloads::show_saved(const std::string& name, const std::string& path,
   std::weak_ptr<window::NoticeStack> notices = notices_;
   window::NoticeContent content;
   content.text = saved_text(name, folder_display_name(folder));
-  content.actions = {
-      {"Open",
-       [notices, name, path] {
-         const auto stack = notices.lock();
-         desktop::open_file(stack ? window_of(stack->widget()) : nullptr, path,
-                            [notices, name](desktop::Handed handed) { tell_not_handed(notices, name, handed); });
-       }},
-      {"Show in folder",
-       [notices, name, path] {
-         const auto stack = notices.lock();
-         desktop::show_in_folder(stack ? window_of(stack->widget()) : nullptr, path,
-                                 [notices, name](desktop::Handed handed) { tell_not_handed(notices, name, handed); });
-       }},
+  // Each action hands the file to the desktop, and says so if it cannot.
+  const auto hand_over = [notices, name, path](auto open) {
+    return [notices, name, path, open] {
+      const auto stack = notices.lock();
+      open(stack ? window::window_of(stack->widget()) : nullptr, path,
+           [notices, name](desktop::Handed handed) { tell_not_handed(notices, name, handed); });
+    };
   };
+  content.actions = {{"Open", hand_over(desktop::open_file)}, {"Show in folder", hand_over(desktop::show_in_folder)}};
   content.lifetime = std::chrono::milliseconds{kSavedNoticeLifetime};
   notices_->show(std::move(content));
 }

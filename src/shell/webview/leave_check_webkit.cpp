@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/main_thread_gtk.hpp"
+#include "shell/window/toplevel_gtk.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -45,8 +46,7 @@ void LeaveGuard::carry_out(const LeaveCheck::Step& step) {
 }
 
 void LeaveGuard::ask() {
-  GtkWidget* toplevel = view_ != nullptr ? gtk_widget_get_toplevel(GTK_WIDGET(view_)) : nullptr;
-  GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+  GtkWindow* parent = window::window_of(GTK_WIDGET(view_));
   question_ = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                      GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", kLeaveQuestion);
   if (parent != nullptr) gtk_window_set_title(GTK_WINDOW(question_), gtk_window_get_title(parent));

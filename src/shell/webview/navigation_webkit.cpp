@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "shell/desktop/open_gtk.hpp"
+#include "shell/window/toplevel_gtk.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -19,19 +20,17 @@ NavigationPolicy::NavigationPolicy(WebKitWebView* view, NavigationRules rules, V
 }
 
 void NavigationPolicy::hand_to_desktop(const std::string& uri) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view_));
   std::weak_ptr<window::NoticeStack> notices = notices_;
-  desktop::open_address(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, uri,
-                        [notices, uri](desktop::Handed handed) {
-                          if (handed == desktop::Handed::Yes) return;
-                          if (const auto stack = notices.lock()) {
-                            stack->show({desktop_refusal_text(uri, handed == desktop::Handed::NoHandler),
-                                         std::nullopt,
-                                         {},
-                                         std::chrono::milliseconds{kRefusalLifetime},
-                                         {}});
-                          }
-                        });
+  desktop::open_address(window::window_of(GTK_WIDGET(view_)), uri, [notices, uri](desktop::Handed handed) {
+    if (handed == desktop::Handed::Yes) return;
+    if (const auto stack = notices.lock()) {
+      stack->show({desktop_refusal_text(uri, handed == desktop::Handed::NoHandler),
+                   std::nullopt,
+                   {},
+                   std::chrono::milliseconds{kRefusalLifetime},
+                   {}});
+    }
+  });
 }
 
 gboolean NavigationPolicy::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -6,6 +6,7 @@
 #include "shell/webview/offline.hpp"
 #include "shell/webview/offline_webkit.hpp"
 #include "shell/window/notice_gtk.hpp"
+#include "shell/window/toplevel_gtk.hpp"
 
 namespace orvanel::shell::webview {
 
@@ -25,13 +26,6 @@ ProcessEnd process_end_of(WebKitWebProcessTerminationReason reason) {
       break;
   }
   return ProcessEnd::Crashed;
-}
-
-bool focus_within(GtkWidget* widget) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-  if (!GTK_IS_WINDOW(toplevel)) return false;
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
-  return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
 }
 
 }  // namespace
@@ -151,7 +145,7 @@ void PageWatch::show_bar() {
 
 void PageWatch::hide_bar() {
   if (bar_ == nullptr || !gtk_widget_get_visible(bar_)) return;
-  const bool had_focus = focus_within(bar_);
+  const bool had_focus = window::focus_within(bar_);
   gtk_widget_hide(bar_);
   if (had_focus || focus_was_in_page_) gtk_widget_grab_focus(GTK_WIDGET(view_));
   focus_was_in_page_ = false;

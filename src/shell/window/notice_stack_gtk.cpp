@@ -5,6 +5,7 @@
 
 #include "shell/main_thread_gtk.hpp"
 #include "shell/window/notice_gtk.hpp"
+#include "shell/window/toplevel_gtk.hpp"
 
 namespace orvanel::shell::window {
 
@@ -12,13 +13,6 @@ namespace {
 
 // A notice whose time is up while the keyboard is on it waits this much longer.
 constexpr std::chrono::milliseconds kFocusedGrace{3000};
-
-bool focus_within(GtkWidget* widget) {
-  GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
-  if (!GTK_IS_WINDOW(toplevel)) return false;
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(toplevel));
-  return focus != nullptr && (focus == widget || gtk_widget_is_ancestor(focus, widget));
-}
 
 void set_bar(GtkWidget* bar, double fraction) {
   if (fraction < 0) {
