@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "shell/glib_ptr.hpp"
-#include "shell/webview/downloads_webkit.hpp"
+#include "shell/webview/downloads/downloads_webkit.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/window/notice_stack_gtk.hpp"
 

@@ -15,7 +15,7 @@
 #include "shell/event_sink.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/webview/automation_webkit.hpp"
-#include "shell/webview/downloads_webkit.hpp"
+#include "shell/webview/downloads/downloads_webkit.hpp"
 #include "shell/webview/drag_drop_webkit.hpp"
 #include "shell/webview/leave_check_webkit.hpp"
 #include "shell/webview/navigation.hpp"

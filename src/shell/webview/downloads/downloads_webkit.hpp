@@ -15,8 +15,8 @@
 #include <string>
 
 #include "shell/glib_ptr.hpp"
-#include "shell/webview/download_files.hpp"
-#include "shell/webview/downloads.hpp"
+#include "shell/webview/downloads/download_files.hpp"
+#include "shell/webview/downloads/downloads.hpp"
 #include "shell/window/notice_stack_gtk.hpp"
 
 namespace orvanel::shell::webview {

@@ -1,4 +1,4 @@
-#include "shell/webview/downloads.hpp"
+#include "shell/webview/downloads/downloads.hpp"
 
 #include <chrono>
 #include <string>

@@ -1,4 +1,4 @@
-#include "shell/webview/download_files.hpp"
+#include "shell/webview/downloads/download_files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "shell/webview/download_names.hpp"
+#include "shell/webview/downloads/download_names.hpp"
 #include "support/secure_random.hpp"
 #include "support/unique_fd.hpp"
 

@@ -1,4 +1,4 @@
-#include "shell/webview/download_files.hpp"
+#include "shell/webview/downloads/download_files.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/webview/download_names.hpp"
+#include "shell/webview/downloads/download_names.hpp"
 #include "temp_dir.hpp"
 
 namespace orvanel::shell::webview {

@@ -1,4 +1,4 @@
-#include "shell/webview/download_names.hpp"
+#include "shell/webview/downloads/download_names.hpp"
 
 #include <algorithm>
 #include <string>

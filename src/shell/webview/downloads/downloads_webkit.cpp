@@ -1,4 +1,4 @@
-#include "shell/webview/downloads_webkit.hpp"
+#include "shell/webview/downloads/downloads_webkit.hpp"
 
 #include <sys/statvfs.h>
 
@@ -8,7 +8,7 @@
 
 #include "shell/desktop/open_gtk.hpp"
 #include "shell/main_thread_gtk.hpp"
-#include "shell/webview/download_names.hpp"
+#include "shell/webview/downloads/download_names.hpp"
 #include "shell/window/toplevel_gtk.hpp"
 
 namespace orvanel::shell::webview {
