@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/desktop/file_types.hpp"
 #include "shell/fatal.hpp"
 #include "shell/glib_ptr.hpp"
 #include "shell/main_thread_gtk.hpp"
@@ -395,6 +396,28 @@ void open_address(GtkWindow* parent, const std::string& uri, HandedCallback done
 
 void open_file(GtkWindow* parent, const std::string& path, HandedCallback done) {
   start(parent, path, std::move(done), {connect_session_bus, portal_open_file, gio_open_file});
+}
+
+void file_runs_code(const std::string& path, std::function<void(bool)> done) {
+  assert_main_thread();
+  auto file = adopt(g_file_new_for_path(path.c_str()));
+  g_file_query_info_async(
+      file.get(), G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, G_PRIORITY_DEFAULT,
+      nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<std::function<void(bool)>> report{static_cast<std::function<void(bool)>*>(data)};
+        auto info = adopt(g_file_query_info_finish(G_FILE(source), result, nullptr));
+        const char* type = info ? g_file_info_get_content_type(info.get()) : nullptr;
+        try {
+          const bool runs = type == nullptr || runs_code_when_opened(type, [type](std::string_view ancestor) {
+                              return g_content_type_is_a(type, std::string{ancestor}.c_str()) != FALSE;
+                            });
+          if (*report) (*report)(runs);
+        } catch (...) {
+          fatal_current_exception(SourceLocation::here(), "the report of a file's type");
+        }
+      },
+      new std::function<void(bool)>(std::move(done)));
 }
 
 void show_in_folder(GtkWindow* parent, const std::string& path, HandedCallback done) {

@@ -34,6 +34,12 @@ void open_address(GtkWindow* parent, const std::string& uri, HandedCallback done
 // portal's OpenFile, otherwise GIO's default handler for its type.
 void open_file(GtkWindow* parent, const std::string& path, HandedCallback done);
 
+// Whether opening the file at `path` would run code (file_types.hpp), by
+// the type Open goes by: GIO's, from the file's name and content. Reported
+// once, from the main loop; a file that cannot be read counts as one that
+// would.
+void file_runs_code(const std::string& path, std::function<void(bool)> done);
+
 // Shows the file at `path` in the file manager, selected:
 // org.freedesktop.FileManager1.ShowItems when a file manager offers it on the
 // session bus, otherwise the portal's OpenDirectory, otherwise the folder

@@ -11,11 +11,11 @@ bool navigation_allowed(std::string_view uri, const NavigationRules& rules) {
   return true;
 }
 
-NavigationDecision decide_navigation(std::string_view uri, bool user_gesture, const NavigationRules& rules) {
+NavigationDecision decide_navigation(std::string_view uri, bool user_action, const NavigationRules& rules) {
   if (const auto url = support::parse_url(uri)) {
     const std::string_view scheme = url->scheme();
     if (scheme == "mailto" || scheme == "tel") {
-      return user_gesture ? NavigationDecision::HandToDesktop : NavigationDecision::Drop;
+      return user_action ? NavigationDecision::HandToDesktop : NavigationDecision::Drop;
     }
   }
   return navigation_allowed(uri, rules) ? NavigationDecision::Allow : NavigationDecision::Deny;

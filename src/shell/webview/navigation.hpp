@@ -29,13 +29,15 @@ enum class NavigationDecision {
   // An email or phone address (mailto:, tel:), which the engine cannot
   // show: the user clicked it, so it goes to the user's program for it.
   HandToDesktop,
-  // Such an address a page went to on its own: nothing happens.
+  // Such an address a page went to on its own, or again within the same
+  // click: nothing happens.
   Drop,
 };
 
 // Email and phone addresses first (the rules are for pages, and no page can
-// show these), then navigation_allowed.
-NavigationDecision decide_navigation(std::string_view uri, bool user_gesture, const NavigationRules& rules);
+// show these), then navigation_allowed. `user_action`: an action of the
+// user's vouches for this navigation (UserActions).
+NavigationDecision decide_navigation(std::string_view uri, bool user_action, const NavigationRules& rules);
 
 // What the user is told when the desktop could not take an email or phone
 // address: nothing is installed for it (`nothing_installed`), or the program

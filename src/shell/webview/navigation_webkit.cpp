@@ -13,9 +13,9 @@ constexpr std::chrono::seconds kRefusalLifetime{12};
 
 }  // namespace
 
-NavigationPolicy::NavigationPolicy(WebKitWebView* view, NavigationRules rules, ViewDownloads& downloads,
+NavigationPolicy::NavigationPolicy(WebKitWebView* view, NavigationRules rules, UserActions& actions,
                                    std::shared_ptr<window::NoticeStack> notices)
-    : view_{view}, rules_{std::move(rules)}, downloads_{downloads}, notices_{std::move(notices)} {
+    : view_{view}, rules_{std::move(rules)}, actions_{actions}, notices_{std::move(notices)} {
   decide_ = SignalConnection{view, g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this)};
 }
 
@@ -43,13 +43,15 @@ gboolean NavigationPolicy::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri == nullptr) return FALSE;
   const bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+  const bool redirect = webkit_navigation_action_is_redirect(action) != FALSE;
   try {
-    self->downloads_.navigation(uri, gesture);
-    switch (decide_navigation(uri, gesture, self->rules_)) {
+    const bool vouched = self->actions_.navigation(uri, gesture, redirect, ActionClock::now());
+    switch (decide_navigation(uri, vouched, self->rules_)) {
       case NavigationDecision::Allow:
         webkit_policy_decision_use(decision);
         break;
       case NavigationDecision::HandToDesktop:
+        self->actions_.handed_over(uri);
         self->hand_to_desktop(uri);
         webkit_policy_decision_ignore(decision);
         break;

@@ -2,25 +2,26 @@
 
 // Where a view's pages may go: every navigation action passes the view's
 // rules; an email or phone link the user clicks goes to the user's program
-// for it, the page staying as it is; and what the user asked for is told to
-// the downloads, which tell a download the user wanted from one a page
-// started on its own. Glue over decide_navigation; main thread only.
+// for it, the page staying as it is, once per user action; and what the
+// user's actions led to is told to the view's UserActions, which tell a
+// download the user wanted from one a page started on its own. Glue over
+// decide_navigation; main thread only.
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
 
 #include "shell/glib_ptr.hpp"
-#include "shell/webview/downloads/downloads_webkit.hpp"
 #include "shell/webview/navigation.hpp"
+#include "shell/webview/user_actions.hpp"
 #include "shell/window/notice_stack_gtk.hpp"
 
 namespace orvanel::shell::webview {
 
 class NavigationPolicy {
  public:
-  // `downloads` must outlive this; `notices` says what the desktop refused.
-  NavigationPolicy(WebKitWebView* view, NavigationRules rules, ViewDownloads& downloads,
+  // `actions` must outlive this; `notices` says what the desktop refused.
+  NavigationPolicy(WebKitWebView* view, NavigationRules rules, UserActions& actions,
                    std::shared_ptr<window::NoticeStack> notices);
   NavigationPolicy(const NavigationPolicy&) = delete;
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;
@@ -32,7 +33,7 @@ class NavigationPolicy {
 
   WebKitWebView* view_;
   NavigationRules rules_;
-  ViewDownloads& downloads_;
+  UserActions& actions_;
   std::shared_ptr<window::NoticeStack> notices_;
   SignalConnection decide_;
 };

@@ -251,10 +251,11 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   // Those that show something over the page, once it is packed.
   GtkOverlay* overlay = pack(container, view);
   self->notices_ = std::make_shared<window::NoticeStack>(overlay);
-  self->downloads_ = std::make_unique<ViewDownloads>(view, self->notices_);
+  self->user_actions_ = std::make_unique<ViewUserActions>(view);
+  self->downloads_ = std::make_unique<ViewDownloads>(view, self->user_actions_->actions(), self->notices_);
   handle_downloads(context);
-  self->navigation_ =
-      std::make_unique<NavigationPolicy>(view, std::move(hooks.navigation), *self->downloads_, self->notices_);
+  self->navigation_ = std::make_unique<NavigationPolicy>(view, std::move(hooks.navigation),
+                                                         self->user_actions_->actions(), self->notices_);
   self->leave_ = std::make_unique<LeaveGuard>(view);
   if (definition.url != "about:blank") {
     self->watch_ = std::make_unique<PageWatch>(view, overlay, definition.url, definition.app_name);

@@ -28,6 +28,7 @@
 #include "shell/webview/side_buttons_webkit.hpp"
 #include "shell/webview/spelling_webkit.hpp"
 #include "shell/webview/tab_wrap_webkit.hpp"
+#include "shell/webview/user_actions_webkit.hpp"
 #include "shell/webview/view_definition.hpp"
 #include "shell/webview/view_setup.hpp"
 #include "shell/webview/web_context_webkit.hpp"
@@ -108,6 +109,8 @@ class WebView {
   // The recovery page after a crash and the bar over a page that hangs; null
   // for views that load no address.
   std::unique_ptr<PageWatch> watch_;
+  // What the user does on the page, which vouches for what it leads to.
+  std::unique_ptr<ViewUserActions> user_actions_;
   // What the view tells the user over its page, its downloads, where its
   // pages may go, and the close of its window: made once the view is packed.
   std::shared_ptr<window::NoticeStack> notices_;

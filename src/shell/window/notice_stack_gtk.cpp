@@ -43,16 +43,36 @@ NoticeStack::NoticeStack(GtkOverlay* overlay) {
 }
 
 NoticeStack::~NoticeStack() {
-  for (auto& [id, notice] : notices_) notice.expiry.reset();
+  for (auto& [id, notice] : notices_) {
+    notice.expiry.reset();
+    notice.release.reset();
+  }
   box_destroyed_.disconnect();
   if (!gone_) gtk_widget_destroy(box_.get());
 }
 
 NoticeStack::Id NoticeStack::show(NoticeContent content) {
   const Id id = next_id_++;
-  notices_[id].content = std::move(content);
+  Notice& notice = notices_[id];
+  notice.content = std::move(content);
+  notice.shown_at = std::chrono::steady_clock::now();
+  keep_within_bound();
   relayout();
   return id;
+}
+
+void NoticeStack::keep_within_bound() {
+  std::vector<bool> goes_by_itself;
+  std::vector<Id> ids;
+  for (const auto& [id, notice] : notices_) {
+    ids.push_back(id);
+    goes_by_itself.push_back(notice.content.lifetime.has_value());
+  }
+  for (const std::size_t at : notices_to_drop(goes_by_itself, kMaxStoredNotices)) {
+    const auto found = notices_.find(ids[at]);
+    drop_row(found->second);
+    notices_.erase(found);
+  }
 }
 
 void NoticeStack::update(Id id, NoticeContent content) {
@@ -77,6 +97,16 @@ void NoticeStack::set_progress(Id id, double fraction) {
   if (found == notices_.end()) return;
   found->second.content.progress = fraction;
   if (found->second.bar != nullptr) set_bar(found->second.bar, fraction);
+}
+
+void NoticeStack::set_text(Id id, const std::string& text) {
+  const auto found = notices_.find(id);
+  if (found == notices_.end()) return;
+  Notice& notice = found->second;
+  notice.content.text = text;
+  if (notice.row == nullptr) return;
+  gtk_label_set_text(GTK_LABEL(notice.label), text.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(notice.row), text.c_str());
 }
 
 void NoticeStack::remove(Id id) {
@@ -107,6 +137,7 @@ void NoticeStack::build_row(Id id, Notice& notice) {
   gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_box_pack_start(GTK_BOX(words), label, FALSE, FALSE, 0);
+  notice.label = label;
   notice.bar = nullptr;
   if (notice.content.progress) {
     notice.bar = gtk_progress_bar_new();
@@ -115,6 +146,8 @@ void NoticeStack::build_row(Id id, Notice& notice) {
   }
   gtk_box_pack_start(GTK_BOX(line), words, TRUE, TRUE, 0);
 
+  notice.actions.clear();
+  const auto held = notice.shown_at + notice.content.hold_actions - std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < notice.content.actions.size(); ++i) {
     // Plain labels, no mnemonics: for a mnemonic GTK (3.24.38) asks the seat
     // for its keyboard's keymap, a critical on a display without a seat (the
@@ -122,7 +155,17 @@ void NoticeStack::build_row(Id id, Notice& notice) {
     GtkWidget* action =
         on_click(gtk_button_new_with_label(notice.content.actions[i].label.c_str()), [this, id, i] { act(id, i); });
     gtk_widget_set_valign(action, GTK_ALIGN_CENTER);
+    gtk_widget_set_sensitive(action, held <= held.zero());
     gtk_box_pack_start(GTK_BOX(line), action, FALSE, FALSE, 0);
+    notice.actions.push_back(action);
+  }
+  notice.release.reset();
+  if (held > held.zero()) {
+    notice.release = post_after(std::chrono::ceil<std::chrono::milliseconds>(held), [this, id] {
+      const auto found = notices_.find(id);
+      if (found == notices_.end()) return;
+      for (GtkWidget* action : found->second.actions) gtk_widget_set_sensitive(action, TRUE);
+    });
   }
   GtkWidget* close = on_click(gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON),
                               [this, id] { dismiss(id); });
@@ -146,9 +189,12 @@ void NoticeStack::build_row(Id id, Notice& notice) {
 
 void NoticeStack::drop_row(Notice& notice) {
   notice.expiry.reset();
+  notice.release.reset();
   if (notice.row == nullptr) return;
   GtkWidget* row = std::exchange(notice.row, nullptr);
+  notice.label = nullptr;
   notice.bar = nullptr;
+  notice.actions.clear();
   if (gone_) return;
   // The keyboard goes back to the page rather than to nowhere.
   const bool had_focus = focus_within(row);
@@ -235,8 +281,11 @@ void NoticeStack::on_box_destroyed(GtkWidget*, gpointer data) noexcept {
   self->waiting_line_ = nullptr;
   for (auto& [id, notice] : self->notices_) {
     notice.row = nullptr;
+    notice.label = nullptr;
     notice.bar = nullptr;
+    notice.actions.clear();
     notice.expiry.reset();
+    notice.release.reset();
   }
 }
 

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "shell/glib_ptr.hpp"
+#include "shell/window/notice_store.hpp"
 
 namespace orvanel::shell::window {
 
 // At most this many notices are shown at once; the rest wait, counted in a
-// line of their own, and come up as shown ones go.
+// line of their own, and come up as shown ones go. At most
+// kMaxStoredNotices are kept (notice_store.hpp says which go).
 inline constexpr std::size_t kMaxShownNotices = 3;
 
 struct NoticeAction {
@@ -39,6 +41,9 @@ struct NoticeContent {
   std::optional<std::chrono::milliseconds> lifetime;
   // The user dismissed it (its close button, or Escape).
   std::function<void()> on_dismissed;
+  // Its actions take no click for this long after it first appears: a click
+  // meant for the page must not land on a question's "Save".
+  std::chrono::milliseconds hold_actions{0};
 };
 
 class NoticeStack {
@@ -58,6 +63,9 @@ class NoticeStack {
   void update(Id id, NoticeContent content);
   // Moves its bar only: nothing is announced.
   void set_progress(Id id, double fraction);
+  // Changes its text in place, buttons and all: nothing is announced, and a
+  // button about to be clicked stays where it is.
+  void set_text(Id id, const std::string& text);
   void remove(Id id);
   bool contains(Id id) const { return notices_.contains(id); }
   // Gives the keyboard to the notice's first button.
@@ -70,9 +78,13 @@ class NoticeStack {
  private:
   struct Notice {
     NoticeContent content;
+    std::chrono::steady_clock::time_point shown_at;
     GtkWidget* row = nullptr;  // in box_ while shown; null while waiting
+    GtkWidget* label = nullptr;
     GtkWidget* bar = nullptr;
+    std::vector<GtkWidget*> actions;
     OwnedSource expiry;
+    OwnedSource release;  // of actions held after it appeared
   };
   void build_row(Id id, Notice& notice);
   void drop_row(Notice& notice);
@@ -81,6 +93,7 @@ class NoticeStack {
   void dismiss(Id id);
   void act(Id id, std::size_t action);
   void relayout();
+  void keep_within_bound();
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
   static void on_box_destroyed(GtkWidget*, gpointer self) noexcept;
 

@@ -8,13 +8,6 @@ namespace orvanel::shell::webview {
 
 namespace {
 
-// How long after the context menu went one of its entries may still start
-// a download: the entry's action comes just after the menu closes.
-constexpr std::chrono::seconds kMenuGrace{1};
-
-// A download's request never carries the fragment its link had.
-std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
-
 bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
 
 // An engine's sentence as the end of ours: one line, valid text, its first
@@ -37,44 +30,25 @@ std::string as_clause(std::string_view message) {
 
 }  // namespace
 
-void GestureMemory::navigation(std::string uri, bool user_gesture, DownloadClock::time_point now) {
-  if (!user_gesture) return;
-  while (!gestures_.empty() && (gestures_.size() >= kGestureEntries || now - gestures_.front().at > kGestureMemory)) {
-    gestures_.pop_front();
-  }
-  gestures_.push_back({std::move(uri), now});
-}
-
-void GestureMemory::context_menu_shown(DownloadClock::time_point) { menu_shown_ = true; }
-
-void GestureMemory::context_menu_dismissed(DownloadClock::time_point now) {
-  menu_shown_ = false;
-  menu_was_dismissed_ = true;
-  menu_dismissed_ = now;
-}
-
-bool GestureMemory::user_started(std::string_view uri, DownloadClock::time_point now) const {
-  if (menu_shown_) return true;
-  if (menu_was_dismissed_ && now >= menu_dismissed_ && now - menu_dismissed_ <= kMenuGrace) return true;
-  const std::string_view wanted = without_fragment(uri);
-  return std::ranges::any_of(gestures_, [&](const Entry& entry) {
-    return now >= entry.at && now - entry.at <= kGestureMemory && without_fragment(entry.uri) == wanted;
-  });
-}
-
-AskGate::Decision AskGate::arrive() {
+AskGate::Decision AskGate::arrive(DownloadClock::time_point now) {
   if (open_) {
-    ++refused_;
-    return Decision::Refuse;
+    ++in_question_;
+    return Decision::CountInQuestion;
+  }
+  if (closed_at_ && now >= *closed_at_ && now - *closed_at_ < kAskPause) {
+    ++in_line_;
+    return Decision::CountInLine;
   }
   open_ = true;
-  refused_ = 0;
+  in_question_ = 0;
   return Decision::Ask;
 }
 
-void AskGate::answered() {
+void AskGate::closed(DownloadClock::time_point now) {
+  if (!open_) return;
   open_ = false;
-  refused_ = 0;
+  in_question_ = 0;
+  closed_at_ = now;
 }
 
 std::string downloading_text(std::string_view name) { return "Downloading " + std::string{name} + "\u2026"; }
@@ -95,6 +69,11 @@ std::string ask_text(std::string_view name, unsigned refused) {
     text += " It also tried to save " + std::to_string(refused) + " other files, which were not saved.";
   }
   return text;
+}
+
+std::string refused_text(unsigned refused) {
+  return refused == 1 ? "This page tried to save 1 more file, which was not saved."
+                      : "This page tried to save " + std::to_string(refused) + " more files, which were not saved.";
 }
 
 std::string engine_failure_reason(DownloadFailure failure, std::string_view engine_message, bool disk_full) {

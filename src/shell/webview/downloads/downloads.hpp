@@ -1,11 +1,12 @@
 #pragma once
 
-// Which downloads a page may start without asking the user, how many it may
-// ask for at once, and what the user is told of each. Pure.
+// How many downloads nobody asked for a page may put to the user, and what
+// the user is told of each download. (Which ones the user asked for is
+// UserActions'.) Pure.
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,58 +14,40 @@ namespace orvanel::shell::webview {
 
 using DownloadClock = std::chrono::steady_clock;
 
-// How long a navigation the user made (a click, a key, a form sent) vouches
-// for a download of its address, and how many such navigations are kept.
-inline constexpr std::chrono::seconds kGestureMemory{30};
-inline constexpr std::size_t kGestureEntries = 32;
+// After a question is answered (or its download went), the page's next
+// downloads nobody asked for wait this long before one is asked about: a
+// page cannot put one question after another to a user who said no.
+inline constexpr std::chrono::seconds kAskPause{5};
 
-// What a view saw of its navigations and its context menu, to tell a
-// download the user asked for from one a page started on its own (a
-// script's click, an iframe, a change of address without input).
-class GestureMemory {
- public:
-  // A navigation action for `uri` (redirects included: the engine reports
-  // each step of one with the gesture of its start), made with the user's
-  // gesture or not.
-  void navigation(std::string uri, bool user_gesture, DownloadClock::time_point now);
-  // The context menu opened, or went (its own entries, such as "Download
-  // Linked File", start downloads without a navigation).
-  void context_menu_shown(DownloadClock::time_point now);
-  void context_menu_dismissed(DownloadClock::time_point now);
-
-  // Whether a download of `uri` starting `now` is one the user asked for: a
-  // user's navigation to exactly that address (a fragment aside: it never
-  // reaches the server) within kGestureMemory, or an entry of the context
-  // menu (shown now, or dismissed within the last second).
-  bool user_started(std::string_view uri, DownloadClock::time_point now) const;
-
- private:
-  struct Entry {
-    std::string uri;
-    DownloadClock::time_point at;
-  };
-  std::deque<Entry> gestures_;  // newest last
-  bool menu_shown_ = false;
-  DownloadClock::time_point menu_dismissed_{};
-  bool menu_was_dismissed_ = false;
-};
-
-// Downloads nobody asked for are put to the user one at a time: while one
-// question is open, any other such download of the view is refused (and
-// counted, so that the question can say so).
+// Downloads nobody asked for are put to the user one at a time, and not one
+// right after another. While a question is open, every other such download
+// of the view is refused and counted in it; in the pause after it, they are
+// refused and counted in one line of their own. Nothing of them is
+// announced one by one.
 class AskGate {
  public:
-  enum class Decision { Ask, Refuse };
-  Decision arrive();
-  // The open question was answered (or its download went).
-  void answered();
+  enum class Decision {
+    Ask,
+    CountInQuestion,  // refused; the open question says how many
+    CountInLine,      // refused; the line says how many
+  };
+  Decision arrive(DownloadClock::time_point now);
+  // The open question was answered, or its download went.
+  void closed(DownloadClock::time_point now);
+  // The line went (it goes by itself): the next count starts a new one.
+  void line_gone() noexcept { in_line_ = 0; }
+
   bool open() const noexcept { return open_; }
   // Refused since the open question was asked.
-  unsigned refused() const noexcept { return refused_; }
+  unsigned in_question() const noexcept { return in_question_; }
+  // Refused since the line came up.
+  unsigned in_line() const noexcept { return in_line_; }
 
  private:
   bool open_ = false;
-  unsigned refused_ = 0;
+  std::optional<DownloadClock::time_point> closed_at_;
+  unsigned in_question_ = 0;
+  unsigned in_line_ = 0;
 };
 
 // How a download failed, as far as the user is concerned.
@@ -82,6 +65,9 @@ std::string failed_text(std::string_view name, std::string_view reason);
 // "This page wants to save thesis.odt.", and a second sentence when
 // `refused` other downloads were refused while it asked.
 std::string ask_text(std::string_view name, unsigned refused);
+// The line for downloads refused outside a question: "This page tried to
+// save 3 more files, which were not saved."
+std::string refused_text(unsigned refused);
 
 // The reason for a failure the engine reported with `engine_message`; a
 // file that could not be written on a disk with no space left says so

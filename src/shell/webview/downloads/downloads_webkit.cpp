@@ -47,7 +47,8 @@ struct ViewDownloads::Download {
   ViewDownloads* owner = nullptr;
   GObjectPtr<WebKitDownload> download;
   std::string address;  // what was asked for
-  bool user_started = false;
+  bool user_started = false;  // an action of the user's vouched for it
+  bool saved_by_answer = false;  // asked about, and the user said "Save"
   std::string name;  // made safe; the claim may number it
   std::optional<ClaimedDownload> claim;
   std::optional<window::NoticeStack::Id> notice;
@@ -60,21 +61,14 @@ struct ViewDownloads::Download {
   const std::string& shown_name() const { return claim ? claim->name() : name; }
 };
 
-ViewDownloads::ViewDownloads(WebKitWebView* view, std::shared_ptr<window::NoticeStack> notices)
-    : view_{view}, notices_{std::move(notices)} {
+ViewDownloads::ViewDownloads(WebKitWebView* view, UserActions& actions, std::shared_ptr<window::NoticeStack> notices)
+    : view_{view}, notices_{std::move(notices)}, actions_{actions} {
   // Where the context's handler finds this; taken off again by stop(), so
   // that the view never leads to a ViewDownloads that is gone.
   g_object_set_data(G_OBJECT(view), kDownloadsKey, this);
-  menu_shown_ = SignalConnection{view, g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this)};
-  menu_dismissed_ = SignalConnection{
-      view, g_signal_connect(view, "context-menu-dismissed", G_CALLBACK(on_context_menu_dismissed), this)};
 }
 
 ViewDownloads::~ViewDownloads() { stop(); }
-
-void ViewDownloads::navigation(const std::string& uri, bool user_gesture) {
-  gestures_.navigation(uri, user_gesture, DownloadClock::now());
-}
 
 void ViewDownloads::start(WebKitDownload* download) {
   auto d = std::make_unique<Download>();
@@ -84,7 +78,7 @@ void ViewDownloads::start(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   d->address = address != nullptr ? address : "";
-  d->user_started = gestures_.user_started(d->address, DownloadClock::now());
+  d->user_started = actions_.take_download(d->address, ActionClock::now());
   // Every destination we give is a file of our own, made for this download:
   // the engine may replace it. (Without this it would fail on it, and on a
   // failure it deletes its destination.)
@@ -112,23 +106,44 @@ void ViewDownloads::decide(Download& d, const std::string& suggested) {
     claim(d);
     return;
   }
-  if (gate_.arrive() == AskGate::Decision::Refuse) {
-    cancel(d);
-    // The open question says how many more it stopped.
+  // The line that counted earlier refusals went by itself: a new one starts.
+  if (refused_ && !notices_->contains(*refused_)) {
+    refused_.reset();
+    gate_.line_gone();
+  }
+  const AskGate::Decision decision = gate_.arrive(DownloadClock::now());
+  if (decision == AskGate::Decision::Ask) {
+    ask(d);
+  } else {
+    refuse(d, decision);
+  }
+}
+
+void ViewDownloads::refuse(Download& d, AskGate::Decision decision) {
+  cancel(d);
+  // Counted, in place: a page that keeps trying neither floods the notices
+  // nor moves the buttons of the question under the user's pointer.
+  if (decision == AskGate::Decision::CountInQuestion) {
     if (Download* asked = question_ ? find(*question_) : nullptr; asked != nullptr && asked->notice) {
-      notices_->update(*asked->notice, question_content(*asked));
+      notices_->set_text(*asked->notice, ask_text(asked->name, gate_.in_question()));
     }
     return;
   }
-  ask(d);
+  const std::string text = refused_text(gate_.in_line());
+  if (refused_) {
+    notices_->set_text(*refused_, text);
+  } else {
+    refused_ = notices_->show({text, std::nullopt, {}, std::chrono::milliseconds{kFailedNoticeLifetime}, {}});
+  }
 }
 
 window::NoticeContent ViewDownloads::question_content(const Download& d) {
   const unsigned id = d.id;
   window::NoticeContent content;
-  content.text = ask_text(d.name, gate_.refused());
+  content.text = ask_text(d.name, gate_.in_question());
   content.actions = {{"Save", [this, id] { answer(id, true); }}, {"Don't save", [this, id] { answer(id, false); }}};
   content.on_dismissed = [this, id] { answer(id, false); };
+  content.hold_actions = kQuestionHold;
   return content;
 }
 
@@ -138,12 +153,13 @@ void ViewDownloads::ask(Download& d) {
 }
 
 void ViewDownloads::answer(unsigned id, bool save) {
-  gate_.answered();
+  gate_.closed(DownloadClock::now());
   question_.reset();
   Download* d = find(id);
   if (d == nullptr) return;
   d->notice.reset();  // the notice went with the answer
   if (save) {
+    d->saved_by_answer = true;
     claim(*d);
   } else {
     cancel(*d);
@@ -209,12 +225,14 @@ void ViewDownloads::fail(Download& d, DownloadFailure failure, const std::string
   d.over = true;
   if (d.notice) notices_->remove(*std::exchange(d.notice, std::nullopt));
   if (question_ == d.id) {
-    gate_.answered();
+    gate_.closed(DownloadClock::now());
     question_.reset();
   }
   const std::string folder = d.claim ? d.claim->folder() : std::string{};
   if (d.claim) d.claim->abandon();
-  if (!d.stopped_by_us) {
+  // Only what the user wanted is worth a word: a download the page started
+  // on its own that fails before anyone said "Save" goes quietly.
+  if (!d.stopped_by_us && (d.user_started || d.saved_by_answer)) {
     show_failed(d.shown_name(), engine_failure_reason(failure, message, disk_full(folder, message)));
   }
   forget(d.id);
@@ -237,19 +255,26 @@ void ViewDownloads::forget(unsigned id) {
 
 void ViewDownloads::show_saved(const std::string& name, const std::string& path, const std::string& folder) {
   std::weak_ptr<window::NoticeStack> notices = notices_;
-  window::NoticeContent content;
-  content.text = saved_text(name, folder_display_name(folder));
-  // Each action hands the file to the desktop, and says so if it cannot.
-  const auto hand_over = [notices, name, path](auto open) {
-    return [notices, name, path, open] {
-      const auto stack = notices.lock();
-      open(stack ? window::window_of(stack->widget()) : nullptr, path,
-           [notices, name](desktop::Handed handed) { tell_not_handed(notices, name, handed); });
+  // "Open" is offered only for a file whose opening runs no program: the
+  // type is GIO's, from the saved file, as Open itself would go by.
+  desktop::file_runs_code(path, [notices, name, path, folder](bool runs_code) {
+    const auto stack = notices.lock();
+    if (!stack) return;
+    window::NoticeContent content;
+    content.text = saved_text(name, folder_display_name(folder));
+    // Each action hands the file to the desktop, and says so if it cannot.
+    const auto hand_over = [notices, name, path](auto open) {
+      return [notices, name, path, open] {
+        const auto now = notices.lock();
+        open(now ? window::window_of(now->widget()) : nullptr, path,
+             [notices, name](desktop::Handed handed) { tell_not_handed(notices, name, handed); });
+      };
     };
-  };
-  content.actions = {{"Open", hand_over(desktop::open_file)}, {"Show in folder", hand_over(desktop::show_in_folder)}};
-  content.lifetime = std::chrono::milliseconds{kSavedNoticeLifetime};
-  notices_->show(std::move(content));
+    if (!runs_code) content.actions.push_back({"Open", hand_over(desktop::open_file)});
+    content.actions.push_back({"Show in folder", hand_over(desktop::show_in_folder)});
+    content.lifetime = std::chrono::milliseconds{kSavedNoticeLifetime};
+    stack->show(std::move(content));
+  });
 }
 
 void ViewDownloads::show_failed(const std::string& name, const std::string& reason) {
@@ -264,8 +289,6 @@ ViewDownloads::Download* ViewDownloads::find(unsigned id) {
 void ViewDownloads::stop() {
   if (view_ == nullptr) return;
   g_object_set_data(G_OBJECT(view_), kDownloadsKey, nullptr);
-  menu_shown_.disconnect();
-  menu_dismissed_.disconnect();
   view_ = nullptr;
   for (auto& [id, d] : downloads_) {
     if (d->over) continue;
@@ -341,16 +364,6 @@ void ViewDownloads::on_failed(WebKitDownload*, GError* error, gpointer data) noe
   } catch (...) {
     // Nothing may unwind into the engine.
   }
-}
-
-gboolean ViewDownloads::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                        gpointer data) noexcept {
-  static_cast<ViewDownloads*>(data)->gestures_.context_menu_shown(DownloadClock::now());
-  return FALSE;  // the engine's menu, as ever
-}
-
-void ViewDownloads::on_context_menu_dismissed(WebKitWebView*, gpointer data) noexcept {
-  static_cast<ViewDownloads*>(data)->gestures_.context_menu_dismissed(DownloadClock::now());
 }
 
 void handle_downloads(WebKitWebContext* context) {

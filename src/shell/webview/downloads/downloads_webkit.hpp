@@ -4,7 +4,8 @@
 // defaults: saved into the user's download folder under names that replace
 // nothing, each one told in the window (a notice with its progress, then
 // where it went or why it failed), and those a page started on its own put
-// to the user first, one at a time. Glue over GestureMemory, AskGate and
+// to the user first, one at a time and never one right after another. Which
+// ones the user asked for, the view's UserActions say. Glue over AskGate and
 // ClaimedDownload; main thread only.
 
 #include <webkit2/webkit2.h>
@@ -17,6 +18,7 @@
 #include "shell/glib_ptr.hpp"
 #include "shell/webview/downloads/download_files.hpp"
 #include "shell/webview/downloads/downloads.hpp"
+#include "shell/webview/user_actions.hpp"
 #include "shell/window/notice_stack_gtk.hpp"
 
 namespace orvanel::shell::webview {
@@ -25,20 +27,22 @@ namespace orvanel::shell::webview {
 inline constexpr std::chrono::seconds kSavedNoticeLifetime{12};
 inline constexpr std::chrono::seconds kFailedNoticeLifetime{20};
 
+// A question's buttons take no click for this long after it appears.
+inline constexpr std::chrono::milliseconds kQuestionHold{500};
+
 // The engine's partial file beside the destination it is given.
 inline constexpr const char* kEnginePartialSuffix = ".wkdownload";
 
 class ViewDownloads {
  public:
   // For `view`, telling the user in `notices`: takes the downloads the
-  // view's context hands to it (handle_downloads) until stopped.
-  ViewDownloads(WebKitWebView* view, std::shared_ptr<window::NoticeStack> notices);
+  // view's context hands to it (handle_downloads) until stopped. `actions`
+  // (the view's) must outlive this.
+  ViewDownloads(WebKitWebView* view, UserActions& actions, std::shared_ptr<window::NoticeStack> notices);
   ~ViewDownloads();
   ViewDownloads(const ViewDownloads&) = delete;
   ViewDownloads& operator=(const ViewDownloads&) = delete;
 
-  // What the view's page navigates to, and whether the user asked for it.
-  void navigation(const std::string& uri, bool user_gesture);
   // A download the engine started for this view.
   void start(WebKitDownload* download);
   // The view is going (its window closes): every download still running is
@@ -52,6 +56,7 @@ class ViewDownloads {
   void finish(Download& d);
   void fail(Download& d, DownloadFailure failure, const std::string& message);
   void ask(Download& d);
+  void refuse(Download& d, AskGate::Decision decision);
   window::NoticeContent question_content(const Download& d);
   void answer(unsigned id, bool save);
   void cancel(Download& d);
@@ -65,18 +70,15 @@ class ViewDownloads {
   static void on_progress(GObject*, GParamSpec*, gpointer self) noexcept;
   static void on_finished(WebKitDownload*, gpointer self) noexcept;
   static void on_failed(WebKitDownload*, GError* error, gpointer self) noexcept;
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                                  gpointer self) noexcept;
-  static void on_context_menu_dismissed(WebKitWebView*, gpointer self) noexcept;
 
   WebKitWebView* view_;  // borrowed; null once stopped
   std::shared_ptr<window::NoticeStack> notices_;
-  GestureMemory gestures_;
+  UserActions& actions_;
   AskGate gate_;
-  std::optional<unsigned> question_;  // the download whose question is open
+  std::optional<unsigned> question_;               // the download whose question is open
+  std::optional<window::NoticeStack::Id> refused_;  // the line that counts what was refused outside it
   unsigned next_id_ = 1;
   std::map<unsigned, std::unique_ptr<Download>> downloads_;
-  SignalConnection menu_shown_, menu_dismissed_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted for later
 };
 

@@ -189,6 +189,50 @@ TEST_F(NoticeStackTest, AnUpdateIsANewAlertAndKeepsItsPlace) {
   EXPECT_EQ(shown(*stack_), (std::vector<std::string>{"Saved a.csv in Downloads", "Downloading b.csv…"}));
 }
 
+// A question's buttons take no click just after it appears, however often
+// its text changes meanwhile; then they do.
+TEST_F(NoticeStackTest, HeldActionsTakeClicksOnlyOnceTheirTimeIsUp) {
+  NoticeContent question{"This page wants to save a.csv.", std::nullopt, {{"Save", [] {}}}, std::nullopt, {}};
+  question.hold_actions = 300ms;
+  const auto id = stack_->show(std::move(question));
+  settle();
+  GtkWidget* save = button_labelled(*stack_, "Save");
+  ASSERT_NE(save, nullptr);
+  EXPECT_FALSE(gtk_widget_get_sensitive(save));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    stack_->set_text(id, "This page wants to save a.csv. It also tried to save " + std::to_string(i + 2) +
+                             " other files, which were not saved.");
+    g_usleep(20000);
+    settle();
+  }
+  EXPECT_EQ(button_labelled(*stack_, "Save"), save) << "changed in place: the button stays where it is";
+  EXPECT_EQ(shown(*stack_), std::vector<std::string>{"This page wants to save a.csv. It also tried to save 6 other "
+                                                     "files, which were not saved."});
+  ASSERT_TRUE(wait_until([&] { return gtk_widget_get_sensitive(button_labelled(*stack_, "Save")); }, 5s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "the hold runs from its first appearance";
+}
+
+// A flood of notices that go by themselves keeps within the bound and never
+// pushes out a question or a running download.
+TEST_F(NoticeStackTest, KeepsWithinItsBoundDroppingTheOldestFinishedFirst) {
+  const auto question = stack_->show({"This page wants to save a.csv.", std::nullopt, {}, std::nullopt, {}});
+  const auto running = stack_->show({"Downloading b.csv…", 0.5, {}, std::nullopt, {}});
+  std::vector<NoticeStack::Id> finished;
+  for (int i = 0; i < 40; ++i) {
+    finished.push_back(stack_->show({"Could not save " + std::to_string(i), std::nullopt, {}, 60s, {}}));
+  }
+  settle();
+  EXPECT_TRUE(stack_->contains(question));
+  EXPECT_TRUE(stack_->contains(running));
+  EXPECT_TRUE(stack_->contains(finished.back()));
+  EXPECT_FALSE(stack_->contains(finished.front()));
+  std::size_t kept = 0;
+  for (const auto id : finished) kept += stack_->contains(id) ? 1 : 0;
+  EXPECT_EQ(kept + 2, kMaxStoredNotices);
+  EXPECT_EQ(shown(*stack_).front(), "(" + std::to_string(kMaxStoredNotices - kMaxShownNotices) + " more notices)");
+}
+
 TEST_F(NoticeStackTest, GoesQuietlyWithItsWindow) {
   stack_->show({"Downloading a.csv…", 0.5, {}, 50ms, {}});
   settle();

@@ -12,56 +12,29 @@ using namespace std::chrono_literals;
 
 const DownloadClock::time_point kStart = DownloadClock::time_point{} + 1000h;
 
-TEST(GestureMemory, AUsersNavigationVouchesForADownloadOfItsAddressForAWhile) {
-  GestureMemory memory;
-  const std::string report = "https://h/files/report.csv";
-  memory.navigation(report, true, kStart);
-  memory.navigation("https://h/script-started.csv", false, kStart);
-
-  EXPECT_TRUE(memory.user_started(report, kStart));
-  EXPECT_TRUE(memory.user_started(report, kStart + kGestureMemory));
-  EXPECT_FALSE(memory.user_started(report, kStart + kGestureMemory + 1ms));
-  EXPECT_TRUE(memory.user_started(report + "#page=2", kStart + 1s)) << "a fragment never reaches the server";
-  EXPECT_FALSE(memory.user_started(report + "?x=1", kStart + 1s));
-  EXPECT_FALSE(memory.user_started("https://h/files/other.csv", kStart + 1s));
-  EXPECT_FALSE(memory.user_started("https://h/script-started.csv", kStart + 1s)) << "no gesture, no vouching";
-  EXPECT_FALSE(memory.user_started(report, kStart - 1s)) << "a download before the click";
-}
-
-TEST(GestureMemory, KeepsOnlyTheNewestNavigations) {
-  GestureMemory memory;
-  const auto uri = [](std::size_t i) { return "https://h/" + std::to_string(i); };
-  for (std::size_t i = 0; i <= kGestureEntries; ++i) memory.navigation(uri(i), true, kStart + i * 1ms);
-  const auto now = kStart + 1s;
-  EXPECT_FALSE(memory.user_started(uri(0), now)) << "pushed out by the newer ones";
-  EXPECT_TRUE(memory.user_started(uri(1), now));
-  EXPECT_TRUE(memory.user_started(uri(kGestureEntries), now));
-}
-
-TEST(GestureMemory, TheContextMenuVouchesWhileShownAndJustAfter) {
-  GestureMemory memory;
-  const std::string link = "https://h/linked.zip";
-  EXPECT_FALSE(memory.user_started(link, kStart));
-  memory.context_menu_shown(kStart);
-  EXPECT_TRUE(memory.user_started(link, kStart + 10min)) << "for as long as it is open";
-  memory.context_menu_dismissed(kStart + 10min);
-  EXPECT_TRUE(memory.user_started(link, kStart + 10min + 500ms)) << "its entry's action comes after it closes";
-  EXPECT_FALSE(memory.user_started(link, kStart + 10min + 2s));
-}
-
-TEST(AskGate, OneQuestionAtATimeAndTheRestCounted) {
+TEST(AskGate, OneQuestionAtATimeTheRestCountedAndNoQuestionRightAfterAnother) {
   AskGate gate;
   EXPECT_FALSE(gate.open());
-  EXPECT_EQ(gate.arrive(), AskGate::Decision::Ask);
+  EXPECT_EQ(gate.arrive(kStart), AskGate::Decision::Ask);
   EXPECT_TRUE(gate.open());
-  EXPECT_EQ(gate.refused(), 0u);
-  EXPECT_EQ(gate.arrive(), AskGate::Decision::Refuse);
-  EXPECT_EQ(gate.arrive(), AskGate::Decision::Refuse);
-  EXPECT_EQ(gate.refused(), 2u);
-  gate.answered();
+  EXPECT_EQ(gate.arrive(kStart + 1s), AskGate::Decision::CountInQuestion);
+  EXPECT_EQ(gate.arrive(kStart + 2s), AskGate::Decision::CountInQuestion);
+  EXPECT_EQ(gate.in_question(), 2u);
+
+  const auto answered = kStart + 1min;
+  gate.closed(answered);
   EXPECT_FALSE(gate.open());
-  EXPECT_EQ(gate.arrive(), AskGate::Decision::Ask) << "the next question may be asked";
-  EXPECT_EQ(gate.refused(), 0u) << "the count is the open question's";
+  EXPECT_EQ(gate.in_question(), 0u) << "the count was the question's";
+  EXPECT_EQ(gate.arrive(answered), AskGate::Decision::CountInLine) << "not asked again at once";
+  EXPECT_EQ(gate.arrive(answered + kAskPause - 1ms), AskGate::Decision::CountInLine);
+  EXPECT_EQ(gate.in_line(), 2u);
+  EXPECT_EQ(gate.arrive(answered + kAskPause), AskGate::Decision::Ask) << "after the pause, the next is asked";
+  EXPECT_EQ(gate.in_line(), 2u) << "the line keeps its count until it goes";
+  gate.line_gone();
+  EXPECT_EQ(gate.in_line(), 0u);
+  gate.closed(answered + kAskPause + 1s);
+  gate.closed(answered + 10min);  // nothing is open: nothing changes
+  EXPECT_EQ(gate.arrive(answered + kAskPause + 2s), AskGate::Decision::CountInLine);
 }
 
 TEST(DownloadTexts, WhatTheUserReads) {
@@ -74,6 +47,8 @@ TEST(DownloadTexts, WhatTheUserReads) {
             "This page wants to save thesis.odt. It also tried to save 1 other file, which was not saved.");
   EXPECT_EQ(ask_text("thesis.odt", 2),
             "This page wants to save thesis.odt. It also tried to save 2 other files, which were not saved.");
+  EXPECT_EQ(refused_text(1), "This page tried to save 1 more file, which was not saved.");
+  EXPECT_EQ(refused_text(7), "This page tried to save 7 more files, which were not saved.");
 }
 
 TEST(EngineFailureReason, PlainWordsWhateverTheEngineSaid) {

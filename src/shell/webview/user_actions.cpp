@@ -1,0 +1,77 @@
+#include "shell/webview/user_actions.hpp"
+
+#include <algorithm>
+
+#include "support/ascii.hpp"
+
+namespace orvanel::shell::webview {
+
+namespace {
+
+// A request never carries the fragment its link had.
+std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
+
+bool within(ActionClock::time_point at, ActionClock::time_point now, ActionClock::duration lapse) {
+  return now >= at && now - at <= lapse;
+}
+
+}  // namespace
+
+bool UserActions::Led::matches(std::string_view uri) const {
+  const std::string_view wanted = without_fragment(uri);
+  return std::ranges::any_of(addresses, [&](const std::string& a) { return without_fragment(a) == wanted; });
+}
+
+void UserActions::input(ActionClock::time_point now) { pending_ = now; }
+
+void UserActions::context_menu() { pending_.reset(); }
+
+void UserActions::menu_download(std::string uri, ActionClock::time_point now) { menu_ = MenuEntry{std::move(uri), now}; }
+
+bool UserActions::navigation(std::string_view uri, bool user_gesture, bool redirect, ActionClock::time_point now) {
+  // The engine gives a redirect the gesture of the navigation it redirects.
+  if (!user_gesture) return false;
+  if (redirect) {
+    if (!led_ || !within(led_->at, now, kAnswerLapse) || led_->addresses.size() >= kMaxRedirects) return false;
+    led_->addresses.emplace_back(uri);
+    return true;
+  }
+  if (!pending_ || !within(*pending_, now, kActionLapse)) return false;
+  pending_.reset();
+  led_ = Led{{std::string{uri}}, now};
+  return true;
+}
+
+void UserActions::shown(std::string_view uri) {
+  if (led_ && led_->matches(uri)) led_.reset();
+}
+
+void UserActions::handed_over(std::string_view uri) { shown(uri); }
+
+bool UserActions::take_download(std::string_view uri, ActionClock::time_point now) {
+  if (menu_ && within(menu_->at, now, kActionLapse) && without_fragment(menu_->uri) == without_fragment(uri)) {
+    menu_.reset();
+    return true;
+  }
+  if (led_ && within(led_->at, now, kAnswerLapse) && led_->matches(uri)) {
+    led_.reset();
+    return true;
+  }
+  if (pending_ && within(*pending_, now, kActionLapse)) {
+    pending_.reset();
+    return true;
+  }
+  return false;
+}
+
+bool answer_is_shown(bool type_supported, std::string_view disposition) {
+  if (!type_supported) return false;
+  // The disposition type is the header's first token ("attachment;
+  // filename=..."), in any case.
+  std::string_view type = disposition.substr(0, disposition.find(';'));
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  return !support::iequals_ascii(type, "attachment");
+}
+
+}  // namespace orvanel::shell::webview

@@ -1,0 +1,133 @@
+#include "shell/webview/user_actions.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace orvanel::shell::webview {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ActionClock::time_point kStart = ActionClock::time_point{} + 1000h;
+const std::string kPage = "https://h/app/report";
+const std::string kFile = "https://h/files/report.csv";
+
+// The user clicks a link whose answer is a page; that page's script then
+// frames its own address again and again, on its own and from the click's
+// handler, and the server answers those with attachments.
+TEST(UserActions, AClickUsedUpByThePageItLedToVouchesForNothingThePageDoesNext) {
+  UserActions actions;
+  actions.input(kStart);
+  EXPECT_TRUE(actions.navigation(kPage, true, false, kStart + 10ms));
+  EXPECT_FALSE(actions.navigation(kPage, true, false, kStart + 20ms)) << "the same click, a second navigation";
+  actions.shown(kPage);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(actions.navigation(kPage, false, false, kStart + 1s));
+    EXPECT_FALSE(actions.take_download(kPage, kStart + 1s)) << i;
+  }
+}
+
+TEST(UserActions, OneClickOneDownloadThroughItsRedirects) {
+  UserActions actions;
+  actions.input(kStart);
+  ASSERT_TRUE(actions.navigation("https://h/export?id=1", true, false, kStart));
+  EXPECT_TRUE(actions.navigation("https://h/export/ready", true, true, kStart + 100ms));
+  EXPECT_TRUE(actions.navigation(kFile, true, true, kStart + 200ms));
+  EXPECT_FALSE(actions.navigation("https://h/other", false, true, kStart + 250ms)) << "another navigation's redirect";
+  EXPECT_FALSE(actions.take_download("https://h/unrelated.csv", kStart + 300ms));
+  EXPECT_TRUE(actions.take_download(kFile + "#row=3", kStart + 300ms)) << "a fragment never reaches the server";
+  EXPECT_FALSE(actions.take_download(kFile, kStart + 400ms)) << "used up";
+}
+
+TEST(UserActions, ARedirectChainTooLongIsNoLongerTheUsers) {
+  UserActions actions;
+  actions.input(kStart);
+  ASSERT_TRUE(actions.navigation("https://h/0", true, false, kStart));
+  for (std::size_t i = 1; i < kMaxRedirects; ++i) {
+    EXPECT_TRUE(actions.navigation("https://h/" + std::to_string(i), true, true, kStart)) << i;
+  }
+  EXPECT_FALSE(actions.navigation("https://h/last", true, true, kStart));
+  EXPECT_FALSE(actions.take_download("https://h/last", kStart));
+}
+
+TEST(UserActions, ContextMenuVouchesOnlyThroughItsDownloadEntryForItsAddress) {
+  UserActions actions;
+  const std::string link = "https://h/linked.zip";
+  actions.input(kStart);  // the click that came before the right-click
+  actions.context_menu();
+  EXPECT_FALSE(actions.navigation("https://h/frame1", true, false, kStart + 50ms));
+  EXPECT_FALSE(actions.take_download("https://h/frame1", kStart + 50ms)) << "a menu shown and closed";
+
+  actions.menu_download(link, kStart + 1s);
+  EXPECT_FALSE(actions.take_download("https://h/other.zip", kStart + 1s));
+  EXPECT_TRUE(actions.take_download(link, kStart + 1100ms));
+  EXPECT_FALSE(actions.take_download(link, kStart + 1200ms)) << "once";
+
+  actions.menu_download(link, kStart + 1min);
+  EXPECT_FALSE(actions.take_download(link, kStart + 1min + kActionLapse + 1ms)) << "lapsed";
+}
+
+TEST(UserActions, AnActionLapsesAndSoDoesTheNavigationWaitingForItsAnswer) {
+  UserActions actions;
+  actions.input(kStart);
+  EXPECT_FALSE(actions.navigation(kFile, true, false, kStart + kActionLapse + 1ms));
+  EXPECT_FALSE(actions.take_download(kFile, kStart + kActionLapse + 1ms));
+
+  actions.input(kStart + 1min);
+  ASSERT_TRUE(actions.navigation(kFile, true, false, kStart + 1min));
+  EXPECT_FALSE(actions.take_download(kFile, kStart + 1min + kAnswerLapse + 1ms));
+  actions.input(kStart + 2min);
+  ASSERT_TRUE(actions.navigation(kFile, true, false, kStart + 2min));
+  EXPECT_TRUE(actions.take_download(kFile, kStart + 2min + kAnswerLapse)) << "a slow export, within the lapse";
+}
+
+TEST(UserActions, NoGestureNoVouching) {
+  UserActions actions;
+  EXPECT_FALSE(actions.navigation(kFile, true, false, kStart)) << "the engine's flag alone, without an input";
+  actions.input(kStart);
+  EXPECT_FALSE(actions.navigation(kFile, false, false, kStart + 1ms));
+  EXPECT_TRUE(actions.navigation(kFile, true, false, kStart + 2ms)) << "the action is still there for a gesture";
+}
+
+TEST(UserActions, AnActionThatLedToNoNavigationVouchesForOneDownload) {
+  // A document viewer's own save key starts a download without a navigation.
+  UserActions actions;
+  actions.input(kStart);
+  EXPECT_TRUE(actions.take_download("blob:viewer/1", kStart + 100ms));
+  EXPECT_FALSE(actions.take_download("blob:viewer/2", kStart + 200ms));
+}
+
+TEST(UserActions, AnAddressHandedToTheDesktopUsesTheActionUp) {
+  UserActions actions;
+  actions.input(kStart);
+  ASSERT_TRUE(actions.navigation("mailto:a@h", true, false, kStart));
+  actions.handed_over("mailto:a@h");
+  EXPECT_FALSE(actions.navigation("mailto:b@h", true, false, kStart + 10ms)) << "one compose window per click";
+  EXPECT_FALSE(actions.take_download("mailto:a@h", kStart + 10ms));
+}
+
+TEST(AnswerIsShown, TheTypeAndTheDisposition) {
+  const struct {
+    bool supported;
+    const char* disposition;
+    bool shown;
+  } cases[] = {
+      {true, "", true},
+      {true, "inline", true},
+      {true, "inline; filename=\"a.pdf\"", true},
+      {true, "attachment", false},
+      {true, "  Attachment ; filename=\"a.csv\"", false},
+      {true, "ATTACHMENT", false},
+      {true, "attachments", true},
+      {false, "", false},
+      {false, "inline", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string{c.disposition} + (c.supported ? " (supported)" : " (not supported)"));
+    EXPECT_EQ(answer_is_shown(c.supported, c.disposition), c.shown);
+  }
+}
+
+}  // namespace
+}  // namespace orvanel::shell::webview
