@@ -117,6 +117,7 @@ AccessibleInfo info_of(GDBusConnection* bus, const Ref& ref) {
     const auto has = [&](int state) { return (words[state / 32] >> (state % 32)) & 1u; };
     info.focused = has(ATSPI_STATE_FOCUSED);
     info.showing = has(ATSPI_STATE_SHOWING);
+    info.sensitive = has(ATSPI_STATE_SENSITIVE);
   }
   if (has_interface(bus, ref, "org.a11y.atspi.Text")) {
     info.text = string_of(call(bus, ref, "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)"));
@@ -199,7 +200,7 @@ bool AccessibleTree::activate(pid_t pid, const AccessibleMatch& match, std::chro
   for (;;) {
     bool done = false;
     walk(pid, [&](GDBusConnection* bus, const Ref& ref, const AccessibleInfo& info) {
-      if (!match(info) || !has_interface(bus, ref, "org.a11y.atspi.Action")) return false;
+      if (!match(info) || !info.sensitive || !has_interface(bus, ref, "org.a11y.atspi.Action")) return false;
       done = static_cast<bool>(call(bus, ref, "org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0), "(b)"));
       return true;
     });

@@ -20,6 +20,7 @@ struct AccessibleInfo {
   std::string text;  // what its text interface holds, when it has one
   bool focused = false;
   bool showing = false;
+  bool sensitive = false;  // takes input: a greyed-out button does not
 };
 
 using AccessibleMatch = std::function<bool(const AccessibleInfo&)>;
@@ -34,8 +35,8 @@ class AccessibleTree {
   std::optional<AccessibleInfo> wait_for(pid_t pid, const AccessibleMatch& match,
                                          std::chrono::milliseconds timeout) const;
   // Carries out the first action (a button's click) of the first accessible
-  // `match` accepts that has one, as a screen reader's user would; false when
-  // there was none by the deadline.
+  // `match` accepts that has one and takes input, as a screen reader's user
+  // would; false when there was none by the deadline.
   bool activate(pid_t pid, const AccessibleMatch& match, std::chrono::milliseconds timeout) const;
 };
 

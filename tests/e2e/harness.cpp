@@ -358,9 +358,9 @@ LinkClicks::LinkClicks(TestServer& server, App& app, const XConnection& x) : x_{
   origin_ = window_origin_on_screen(x, *window);
 }
 
-void LinkClicks::click(const std::string& id) const {
+void LinkClicks::click(const std::string& id, unsigned button) const {
   const auto& [x, y] = positions_.at(id);
-  click_button(x_, origin_.first + x, origin_.second + y, 1);
+  click_button(x_, origin_.first + x, origin_.second + y, button);
   std::this_thread::sleep_for(600ms);
 }
 

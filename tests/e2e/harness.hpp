@@ -329,7 +329,7 @@ class LinkClicks {
  public:
   LinkClicks(TestServer& server, App& app, const XConnection& x);
   // Each click its own gesture: never two close enough to be a double click.
-  void click(const std::string& id) const;
+  void click(const std::string& id, unsigned button = 1) const;
 
  private:
   const XConnection& x_;

@@ -45,19 +45,26 @@ ViewUserActions::ViewUserActions(WebKitWebView* view) {
 gboolean ViewUserActions::on_button(GtkWidget*, GdkEventButton* event, gpointer data) noexcept {
   // One press, one action: its release and a double click's extra event
   // are the same action. The secondary button opens the context menu, which
-  // vouches for nothing; the side buttons step through the history.
-  if (event->type == GDK_BUTTON_PRESS && (event->button == GDK_BUTTON_PRIMARY || event->button == GDK_BUTTON_MIDDLE)) {
-    static_cast<ViewUserActions*>(data)->actions_.input(ActionClock::now());
-  }
+  // vouches for nothing, from before the page hears of it; the side buttons
+  // step through the history.
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  auto& actions = static_cast<ViewUserActions*>(data)->actions_;
+  if (event->button == GDK_BUTTON_PRIMARY || event->button == GDK_BUTTON_MIDDLE) actions.input(ActionClock::now());
+  if (event->button == GDK_BUTTON_SECONDARY) actions.context_menu();
   return FALSE;
 }
 
 gboolean ViewUserActions::on_key(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
   // Modifiers alone do nothing; the keys that open the context menu vouch
   // for nothing, as the menu does not.
+  auto& actions = static_cast<ViewUserActions*>(data)->actions_;
   const bool menu_key =
       event->keyval == GDK_KEY_Menu || (event->keyval == GDK_KEY_F10 && (event->state & GDK_SHIFT_MASK) != 0);
-  if (event->is_modifier == 0 && !menu_key) static_cast<ViewUserActions*>(data)->actions_.input(ActionClock::now());
+  if (menu_key) {
+    actions.context_menu();
+  } else if (event->is_modifier == 0) {
+    actions.input(ActionClock::now());
+  }
   return FALSE;
 }
 
