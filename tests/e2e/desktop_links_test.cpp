@@ -79,6 +79,36 @@ TEST(DesktopLinks, APageCannotOpenThemOnItsOwn) {
   EXPECT_TRUE(app.process().running());
 }
 
+// One click whose handler follows several such links hands over one.
+TEST(DesktopLinks, OneClickHandsOverOneAddress) {
+  Process desktop = launch_desktop({"--portal"});
+  TestServer server;
+  server.page("/app/", std::string{R"(
+    <style>a{display:block;height:60px;margin:8px;background:#ddd}</style>
+    <a id="all" href="#">Contact everyone</a>
+    <script>
+      document.getElementById("all").addEventListener("click", (event) => {
+        event.preventDefault();
+        for (const address of [")"} + kMail + R"(", ")" + kPhone + R"(", "mailto:third@example.com"]) {
+          const link = document.createElement("a");
+          link.href = address;
+          document.body.appendChild(link);
+          link.click();
+        }
+      });
+    </script><script>)" + kLinkPositionsScript +
+                           "</script>");
+  TempDir home;
+  XConnection x;
+  App app{home};
+  LinkClicks{server, app, x}.click("all");
+  EXPECT_TRUE(desktop.wait_for_stdout(std::string{"OpenURI "} + kMail + "\n", 10s)) << desktop.stdout_seen();
+  std::this_thread::sleep_for(2s);
+  const std::string seen = desktop.stdout_seen();
+  EXPECT_EQ(seen.find("OpenURI"), seen.rfind("OpenURI")) << "more than one: " << seen;
+  EXPECT_TRUE(app.process().running());
+}
+
 // Without a portal: GIO's default handler for the scheme, here a stand-in
 // program of the user's own that notes what it was given.
 TEST(DesktopLinks, WithoutAPortalTheDefaultHandlerTakesIt) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -382,6 +383,48 @@ TEST_F(Downloads, TheSavedNoticeOpensTheFileAndShowsItInItsFolder) {
   ASSERT_TRUE(accessibility_.activate(pid, button("Open"), 5s));
   EXPECT_TRUE(desktop.wait_for_stdout("OpenFile " + (downloads() / "report (1).csv").string() + "\n", 10s))
       << desktop.stdout_seen();
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+// "Open" runs the desktop's default program for a file's type: for a type
+// whose program runs the file itself, it is not offered at all.
+TEST_F(Downloads, OpenIsNotOfferedForAFileThatWouldRunAProgram) {
+  const std::string windows_program = std::string{"MZ\x90\x00\x03\x00\x00\x00\x04\x00\x00\x00\xff\xff", 14};
+  const struct {
+    const char* id;
+    const char* name;
+    std::string content;
+    bool opens;
+  } files[] = {
+      {"exe", "setup.exe", windows_program, false},
+      {"mz", "setup", windows_program, false},
+      {"entry", "launch.desktop", "[Desktop Entry]\nType=Application\nName=x\nExec=true\n", false},
+      {"script", "run.sh", "#!/bin/sh\necho hi\n", false},
+      {"report", "report.csv", "a,b\n1,2\n", true},
+  };
+  std::vector<std::pair<std::string, std::string>> links;
+  for (const auto& f : files) {
+    server_.handle(std::string{"/files/"} + f.id, [&f](const HttpExchange&) {
+      return attachment(std::string{"attachment; filename=\""} + f.name + "\"", f.content);
+    });
+    links.emplace_back(f.id, std::string{"/files/"} + f.id);
+  }
+  server_.page("/app/", links_page(links));
+  App app{home_};
+  const pid_t pid = app.process().pid();
+  LinkClicks user{server_, app, x_};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    user.click(f.id);
+    ASSERT_TRUE(accessibility_.wait_for(pid, alert_named(std::string{"Saved "} + f.name + " in Downloads"), 20s))
+        << e2e::describe(accessibility_.snapshot(pid));
+    const auto shown = accessibility_.snapshot(pid);
+    const auto has = [&](const char* label) {
+      return std::ranges::any_of(shown, [&](const AccessibleInfo& a) { return button(label)(a); });
+    };
+    EXPECT_TRUE(has("Show in folder")) << e2e::describe(shown);
+    EXPECT_EQ(has("Open"), f.opens) << e2e::describe(shown);
+  }
   EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
 
