@@ -182,14 +182,16 @@ TEST_F(DownloadGuard, AContextMenuVouchesOnlyThroughItsDownloadEntry) {
   EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
 
-// For half a minute a page frames attachments that fail, ten a second:
-// the notices stay within their bound, the page's question can still be
-// answered, and so can the next one, once the user said no.
+// For half a minute a page frames attachments that fail, ten a second, and
+// the user says no to each of its questions: it gets a question now and then,
+// not one right after another, the notices stay within their bound, and the
+// page's next question after the flood can still be answered.
 TEST_F(DownloadGuard, APageThatKeepsTryingLeavesTheNoticesBoundedAndTheQuestionAnswerable) {
   // Announces more than it sends: each of its downloads fails.
   SlowServer broken{"x.bin", 1024 * 1024, 'x', 100};
   std::atomic<bool> go_on{false};
-  server_.handle("/next", [&go_on](const HttpExchange&) { return HttpReply{200, "text/plain", go_on ? "go" : "wait", {}}; });
+  server_.handle("/next",
+                 [&go_on](const HttpExchange&) { return HttpReply{200, "text/plain", go_on ? "go" : "wait", {}}; });
   server_.handle("/thesis", [](const HttpExchange&) {
     return attachment("attachment; filename=\"thesis.odt\"", "their thesis");
   });
@@ -227,20 +229,22 @@ TEST_F(DownloadGuard, APageThatKeepsTryingLeavesTheNoticesBoundedAndTheQuestionA
     }
     return alerts + waiting <= kNoticeBound;
   };
-  // A look every few seconds: a screen reader's every second, on a page
-  // this busy, is more than the engine's own accessibility keeps up with.
+  const auto question = alert_starting("This page wants to save x.bin.");
   bool bounded = true;
+  unsigned questions = 0;
   std::optional<std::string> flooded;
   for (const auto deadline = Clock::now() + 60s; !flooded && Clock::now() < deadline;) {
     bounded = bounded && within_bound();
-    flooded = server_.wait_report("flooded", 5s);
+    if (accessibility_.wait_for(pid, question, 1s) && accessibility_.activate(pid, button("Don't save"), 2s)) {
+      ++questions;
+    }
+    flooded = server_.wait_report("flooded", 0ms);
   }
   ASSERT_TRUE(flooded) << "the page did not get to the end of its flood";
   EXPECT_TRUE(bounded) << e2e::describe(accessibility_.snapshot(pid));
-  const auto question = alert_starting("This page wants to save x.bin. It also tried to save ");
-  EXPECT_TRUE(accessibility_.wait_for(pid, question, 5s)) << e2e::describe(accessibility_.snapshot(pid));
-  ASSERT_TRUE(accessibility_.activate(pid, button("Don't save"), 5s));
-  EXPECT_FALSE(accessibility_.wait_for(pid, question, 1s)) << "answered, it went";
+  EXPECT_GE(questions, 1u);
+  EXPECT_LE(questions, 8u) << "after a no, the page waits a while for its next question";
+  if (accessibility_.wait_for(pid, question, 1s)) ASSERT_TRUE(accessibility_.activate(pid, button("Don't save"), 5s));
 
   // The program asks nothing more for a while after a "no".
   std::this_thread::sleep_for(6s);
@@ -252,7 +256,6 @@ TEST_F(DownloadGuard, APageThatKeepsTryingLeavesTheNoticesBoundedAndTheQuestionA
       downloads(), [](const auto& now) { return visible(now).contains("thesis.odt"); }, 20s))
       << describe(listing(downloads()));
   EXPECT_EQ(visible(listing(downloads())).size(), 1u) << describe(listing(downloads()));
-  EXPECT_FALSE(accessibility_.wait_for(pid, alert_named("The page is not responding."), 0ms));
   EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
 

@@ -26,8 +26,11 @@ class NavigationPolicy {
   NavigationPolicy(const NavigationPolicy&) = delete;
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;
 
- private:
+  // An email or phone address to the user's program for it; a notice when
+  // the desktop cannot take it.
   void hand_to_desktop(const std::string& uri);
+
+ private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) noexcept;
 

@@ -28,6 +28,11 @@ void UserActions::context_menu() { pending_.reset(); }
 
 void UserActions::menu_download(std::string uri, ActionClock::time_point now) { menu_ = MenuEntry{std::move(uri), now}; }
 
+void UserActions::chose(std::string uri, ActionClock::time_point now) {
+  pending_.reset();
+  led_ = Led{{std::move(uri)}, now};
+}
+
 bool UserActions::navigation(std::string_view uri, bool user_gesture, bool redirect, ActionClock::time_point now) {
   // The engine gives a redirect the gesture of the navigation it redirects.
   if (!user_gesture) return false;

@@ -38,6 +38,11 @@ class UserActions {
   // Image", ...) do, once, for the address that was under the pointer.
   void menu_download(std::string uri, ActionClock::time_point now);
 
+  // The user chose, outside the page (a notice's button), to open `uri` in
+  // the view: the navigation the program makes for it is vouched for, as if
+  // the user had clicked a link to it.
+  void chose(std::string uri, ActionClock::time_point now);
+
   // A navigation action of the page to `uri`, with the engine's user-gesture
   // flag. True when an action vouches for it: the first navigation after the
   // action takes it, and the redirects of that navigation keep it. A script

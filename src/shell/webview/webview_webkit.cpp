@@ -256,6 +256,8 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   handle_downloads(context);
   self->navigation_ = std::make_unique<NavigationPolicy>(view, std::move(hooks.navigation),
                                                          self->user_actions_->actions(), self->notices_);
+  self->new_windows_ = std::make_unique<NewWindows>(view, self->user_actions_->actions(), *self->downloads_,
+                                                    *self->navigation_, self->notices_, definition.app_name);
   self->leave_ = std::make_unique<LeaveGuard>(view);
   if (definition.url != "about:blank") {
     self->watch_ = std::make_unique<PageWatch>(view, overlay, definition.url, definition.app_name);

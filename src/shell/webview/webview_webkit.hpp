@@ -20,6 +20,7 @@
 #include "shell/webview/leave_check_webkit.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/navigation_webkit.hpp"
+#include "shell/webview/new_windows_webkit.hpp"
 #include "shell/webview/offline_webkit.hpp"
 #include "shell/webview/page_watch_webkit.hpp"
 #include "shell/webview/scheme_webkit.hpp"
@@ -116,6 +117,7 @@ class WebView {
   std::shared_ptr<window::NoticeStack> notices_;
   std::unique_ptr<ViewDownloads> downloads_;
   std::unique_ptr<NavigationPolicy> navigation_;
+  std::unique_ptr<NewWindows> new_windows_;
   std::unique_ptr<LeaveGuard> leave_;
   // Declared last: disconnected first.
   std::vector<SignalConnection> signals_;

@@ -2,6 +2,9 @@
 
 #include <sys/statvfs.h>
 
+#include <libsoup/soup.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -49,6 +52,9 @@ struct ViewDownloads::Download {
   std::string address;  // what was asked for
   bool user_started = false;  // an action of the user's vouched for it
   bool saved_by_answer = false;  // asked about, and the user said "Save"
+  // A fetch of ours for a new-window link: a page it answers with is not
+  // saved, and this runs instead.
+  std::function<void()> shown_as_page;
   std::string name;  // made safe; the claim may number it
   std::optional<ClaimedDownload> claim;
   std::optional<window::NoticeStack::Id> notice;
@@ -79,6 +85,11 @@ void ViewDownloads::start(WebKitDownload* download) {
   const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   d->address = address != nullptr ? address : "";
   d->user_started = actions_.take_download(d->address, ActionClock::now());
+  const auto fetch = std::ranges::find(new_window_fetches_, d->address, &NewWindowFetch::uri);
+  if (fetch != new_window_fetches_.end()) {
+    d->shown_as_page = std::move(fetch->shown_as_page);
+    new_window_fetches_.erase(fetch);
+  }
   // Every destination we give is a file of our own, made for this download:
   // the engine may replace it. (Without this it would fail on it, and on a
   // failure it deletes its destination.)
@@ -95,7 +106,33 @@ void ViewDownloads::start(WebKitDownload* download) {
   downloads_.emplace(d->id, std::move(d));
 }
 
+void ViewDownloads::fetch_for_new_window(const std::string& uri, std::function<void()> shown_as_page) {
+  if (view_ == nullptr) return;
+  new_window_fetches_.push_back({uri, std::move(shown_as_page)});
+  // Its download-started hands it to start(), now or from the loop.
+  const auto download = adopt(webkit_web_view_download_uri(view_, uri.c_str()));
+  if (!download) std::erase_if(new_window_fetches_, [&](const NewWindowFetch& f) { return f.uri == uri; });
+}
+
+bool ViewDownloads::answered_with_page(const Download& d) const {
+  WebKitURIResponse* response = webkit_download_get_response(d.download.get());
+  if (response == nullptr || view_ == nullptr) return false;
+  const char* type = webkit_uri_response_get_mime_type(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition = headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  return answer_is_shown(type != nullptr && webkit_web_view_can_show_mime_type(view_, type) != FALSE,
+                         disposition != nullptr ? disposition : "");
+}
+
 void ViewDownloads::decide(Download& d, const std::string& suggested) {
+  if (d.shown_as_page && answered_with_page(d)) {
+    // A page, an image, a PDF: the engine would have shown it in the new
+    // window. Nothing is written; the user is told instead.
+    cancel(d);
+    const auto shown_as_page = std::move(d.shown_as_page);
+    shown_as_page();
+    return;
+  }
   const std::string page = current_uri(view_);
   if (const auto pdf = pdf_viewer_name(d.address, page)) {
     d.name = safe_download_name(*pdf, page);

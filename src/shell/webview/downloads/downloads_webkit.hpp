@@ -10,10 +10,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/glib_ptr.hpp"
 #include "shell/webview/downloads/download_files.hpp"
@@ -45,6 +47,11 @@ class ViewDownloads {
 
   // A download the engine started for this view.
   void start(WebKitDownload* download);
+  // Fetches `uri` for a new-window link the user clicked, as a download of
+  // the view's own (its cookies, its sign-in): saved as the user's download
+  // when it is one; when the engine would show it as a page, nothing is
+  // written and `shown_as_page` runs instead.
+  void fetch_for_new_window(const std::string& uri, std::function<void()> shown_as_page);
   // The view is going (its window closes): every download still running is
   // stopped and what it wrote removed, at once.
   void stop();
@@ -52,6 +59,7 @@ class ViewDownloads {
  private:
   struct Download;
   void decide(Download& d, const std::string& suggested);
+  bool answered_with_page(const Download& d) const;
   void claim(Download& d);
   void finish(Download& d);
   void fail(Download& d, DownloadFailure failure, const std::string& message);
@@ -79,6 +87,11 @@ class ViewDownloads {
   std::optional<window::NoticeStack::Id> refused_;  // the line that counts what was refused outside it
   unsigned next_id_ = 1;
   std::map<unsigned, std::unique_ptr<Download>> downloads_;
+  struct NewWindowFetch {
+    std::string uri;
+    std::function<void()> shown_as_page;
+  };
+  std::vector<NewWindowFetch> new_window_fetches_;  // started, not yet seen by start()
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted for later
 };
 

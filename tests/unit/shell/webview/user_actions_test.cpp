@@ -107,6 +107,14 @@ TEST(UserActions, AnAddressHandedToTheDesktopUsesTheActionUp) {
   EXPECT_FALSE(actions.take_download("mailto:a@h", kStart + 10ms));
 }
 
+TEST(UserActions, AnAddressTheUserChoseOutsideThePageIsVouchedForOnce) {
+  UserActions actions;
+  actions.chose(kFile, kStart);
+  EXPECT_FALSE(actions.navigation(kFile, false, false, kStart + 1ms)) << "the program's own load has no gesture";
+  EXPECT_TRUE(actions.take_download(kFile, kStart + 100ms));
+  EXPECT_FALSE(actions.take_download(kFile, kStart + 200ms));
+}
+
 TEST(AnswerIsShown, TheTypeAndTheDisposition) {
   const struct {
     bool supported;
