@@ -24,7 +24,8 @@ std::string download_folder(const std::optional<std::string>& configured, const 
 
 // A file name made from what the page suggests, safe to create in the
 // download folder: one path component, never "." or "..", never hidden (no
-// leading dot), without control or direction-changing characters (each
+// leading dot), without control characters or characters that show
+// nothing (direction marks, zero-width and format characters, fillers: each
 // becomes "_"), valid UTF-8 (a name that is not is read as ISO-8859-1, as
 // HTTP headers are), no longer than kMaxNameBytes with its extension kept,
 // and never empty: without a usable suggestion, the last path segment of
