@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "support/ascii.hpp"
 #include "support/encoding.hpp"
@@ -138,55 +137,7 @@ std::optional<std::string> last_segment(std::string_view address) {
   return support::percent_decode(segment);
 }
 
-// Each path component of `path` without empty and "." steps.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  return parts;
-}
-
-std::string joined(const std::vector<std::string_view>& parts) {
-  if (parts.empty()) return "/";
-  std::string path;
-  for (const auto part : parts) {
-    path += '/';
-    path += part;
-  }
-  return path;
-}
-
-// `parts` with ".." steps taken back, as far as the text goes: only for
-// telling whether a folder is the home folder.
-std::vector<std::string_view> resolved(const std::vector<std::string_view>& parts) {
-  std::vector<std::string_view> out;
-  for (const auto part : parts) {
-    if (part != "..") {
-      out.push_back(part);
-    } else if (!out.empty()) {
-      out.pop_back();
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string download_folder(const std::optional<std::string>& configured, const std::string& home) {
-  const auto home_parts = components(home);
-  if (configured && configured->starts_with('/')) {
-    const auto parts = components(*configured);
-    if (resolved(parts) != resolved(home_parts)) return joined(parts);
-  }
-  auto folder = home_parts;
-  folder.push_back("Downloads");
-  return joined(folder);
-}
 
 std::string safe_download_name(std::string_view suggested, std::string_view address) {
   if (auto name = cleaned(suggested)) return fitted(*name);

@@ -8,6 +8,7 @@
 
 #include "shell/desktop/open_gtk.hpp"
 #include "shell/main_thread_gtk.hpp"
+#include "shell/webview/downloads/download_folder.hpp"
 #include "shell/webview/downloads/download_names.hpp"
 #include "shell/window/toplevel_gtk.hpp"
 
@@ -152,9 +153,14 @@ void ViewDownloads::answer(unsigned id, bool save) {
 
 void ViewDownloads::claim(Download& d) {
   const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::string folder =
-      download_folder(configured != nullptr ? std::optional<std::string>{configured} : std::nullopt, g_get_home_dir());
-  auto claimed = ClaimedDownload::claim(folder, d.name, kEnginePartialSuffix);
+  const auto folder = choose_download_folder(
+      configured != nullptr ? std::optional<std::string>{configured} : std::nullopt, g_get_home_dir());
+  if (!folder) {
+    cancel(d);
+    show_failed(d.name, folder.error().message);
+    return;
+  }
+  auto claimed = ClaimedDownload::claim(folder.value(), d.name, kEnginePartialSuffix);
   if (!claimed) {
     cancel(d);
     show_failed(d.name, claimed.error().message);

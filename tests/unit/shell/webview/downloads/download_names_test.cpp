@@ -220,34 +220,5 @@ TEST(PdfViewerName, TheDocumentsNameFromThePageOnlyForTheViewersDownloads) {
   }
 }
 
-TEST(DownloadFolder, TheConfiguredFolderUnlessItIsUnusableOrTheHome) {
-  const struct {
-    const char* why;
-    std::optional<std::string> configured;
-    std::string home;
-    std::string expected;
-  } cases[] = {
-      {"the desktop's folder", "/home/u/Downloads", "/home/u", "/home/u/Downloads"},
-      {"another language's folder", "/home/u/T\u00E9l\u00E9chargements", "/home/u",
-       "/home/u/T\u00E9l\u00E9chargements"},
-      {"elsewhere, tidied", "/media//disk/./dl/", "/home/u", "/media/disk/dl"},
-      {"unset", std::nullopt, "/home/u", "/home/u/Downloads"},
-      {"empty", "", "/home/u", "/home/u/Downloads"},
-      {"relative", "Downloads", "/home/u", "/home/u/Downloads"},
-      {"the home", "/home/u", "/home/u", "/home/u/Downloads"},
-      {"the home with a trailing slash", "/home/u/", "/home/u", "/home/u/Downloads"},
-      {"the home with a '.' step", "/home/u/./", "/home/u", "/home/u/Downloads"},
-      {"the home with doubled slashes", "//home//u", "/home/u", "/home/u/Downloads"},
-      {"the home through '..'", "/home/u/Desktop/..", "/home/u", "/home/u/Downloads"},
-      {"a home given with a trailing slash", "/home/u", "/home/u/", "/home/u/Downloads"},
-      {"a home's parent is not the home", "/home", "/home/u", "/home"},
-      {"the root as the home", std::nullopt, "/", "/Downloads"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(download_folder(c.configured, c.home), c.expected);
-  }
-}
-
 }  // namespace
 }  // namespace orvanel::shell::webview
