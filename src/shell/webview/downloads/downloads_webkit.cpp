@@ -49,8 +49,8 @@ struct ViewDownloads::Download {
   GObjectPtr<WebKitDownload> download;
   std::string address;  // what was asked for
   bool user_started = false;
-  std::string name;  // made safe; the claim may number it
-  std::optional<ClaimedDownload> claim;
+  std::string name;  // made safe; the commit may number it
+  std::optional<PartialDownload> claim;
   std::optional<window::NoticeStack::Id> notice;
   bool unknown_length = false;
   bool over = false;           // finished or failed, and seen to
@@ -58,7 +58,7 @@ struct ViewDownloads::Download {
   std::string destination;     // the URI given to the engine, of our temporary file
   SignalConnection decide_destination, created_destination, progress, finished, failed;
 
-  const std::string& shown_name() const { return claim ? claim->name() : name; }
+  const std::string& shown_name() const { return name; }
 };
 
 ViewDownloads::ViewDownloads(WebKitWebView* view, std::shared_ptr<window::NoticeStack> notices)
@@ -86,9 +86,8 @@ void ViewDownloads::start(WebKitDownload* download) {
   const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   d->address = address != nullptr ? address : "";
   d->user_started = gestures_.user_started(d->address, DownloadClock::now());
-  // Every destination we give is a file of our own, made for this download:
-  // the engine may replace it. (Without this it would fail on it, and on a
-  // failure it deletes its destination.)
+  // Every destination we give is in a folder of our own, made for this
+  // download: the engine may replace what it finds there.
   webkit_download_set_allow_overwrite(download, TRUE);
   Download* raw = d.get();
   d->decide_destination = SignalConnection{
@@ -160,14 +159,14 @@ void ViewDownloads::claim(Download& d) {
     show_failed(d.name, folder.error().message);
     return;
   }
-  auto claimed = ClaimedDownload::claim(folder.value(), d.name, kEnginePartialSuffix);
+  auto claimed = PartialDownload::begin(folder.value());
   if (!claimed) {
     cancel(d);
     show_failed(d.name, claimed.error().message);
     return;
   }
   d.claim.emplace(std::move(claimed).value());
-  const GCharPtr uri{g_filename_to_uri(d.claim->temporary_path().c_str(), nullptr, nullptr)};
+  const GCharPtr uri{g_filename_to_uri(d.claim->engine_path().c_str(), nullptr, nullptr)};
   if (!uri) {
     cancel(d);
     show_failed(d.name, "the folder's name cannot be used");
@@ -179,7 +178,7 @@ void ViewDownloads::claim(Download& d) {
   d.unknown_length = response == nullptr || webkit_uri_response_get_content_length(response) == 0;
   const unsigned id = d.id;
   window::NoticeContent content;
-  content.text = downloading_text(d.claim->name());
+  content.text = downloading_text(d.name);
   content.progress = d.unknown_length ? -1.0 : webkit_download_get_estimated_progress(d.download.get());
   content.actions = {{"Cancel", [this, id] {
                         if (Download* running = find(id)) {
@@ -201,12 +200,12 @@ void ViewDownloads::finish(Download& d) {
     forget(d.id);
     return;
   }
-  auto done = d.claim->commit();
+  auto done = d.claim->commit(d.name);
   if (done) {
     show_saved(done.value().substr(done.value().rfind('/') + 1), done.value(), d.claim->folder());
   } else {
     d.claim->abandon();
-    show_failed(d.claim->name(), done.error().message);
+    show_failed(d.name, done.error().message);
   }
   forget(d.id);
 }
@@ -305,7 +304,7 @@ void ViewDownloads::on_created_destination(WebKitDownload*, gchar* destination, 
   if (d->over || destination == nullptr || !d->claim || d->destination == destination) return;
   // The same file, however its URI is spelt.
   const GCharPtr path{g_filename_from_uri(destination, nullptr, nullptr)};
-  if (path && d->claim->temporary_path() == path.get()) return;
+  if (path && d->claim->engine_path() == path.get()) return;
   // Only a file of our own may be written: anything else the engine chose
   // is given up at once (it removes what it made there when cancelled).
   try {

@@ -1,5 +1,7 @@
 #include "shell/webview/downloads/download_folder.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/webview/downloads/download_files.hpp"
 #include "temp_dir.hpp"
 
 namespace orvanel::shell::webview {
@@ -23,7 +26,7 @@ std::map<std::string, std::string> tree(const fs::path& base) {
     const std::string what = entry.is_symlink()     ? "link -> " + fs::read_symlink(entry.path()).string()
                              : entry.is_directory() ? "folder"
                                                     : "file";
-    out[fs::relative(entry.path(), base).string()] = what;
+    out[entry.path().lexically_relative(base).string()] = what;
   }
   return out;
 }
@@ -118,6 +121,36 @@ TEST(ChooseDownloadFolder, TheConfiguredFolderUnlessItIsTheHomeOrAboveItOrNotThe
     EXPECT_EQ(chosen ? chosen.value() : "error: " + chosen.error().message, at(c.expected, base));
     EXPECT_EQ(tree(dir.path()), before) << "a choice makes nothing";
   }
+}
+
+TEST(ChooseDownloadFolder, AMissingFolderChosenIsMadeByTheFirstDownloadForTheUserAlone) {
+  const testsupport::TempDir dir{"orvanel-download-folder-test"};
+  const fs::path home = dir.path() / "home";
+  fs::create_directory(home);
+  fs::create_directory(dir.path() / "media");
+  const auto mode_of = [](const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 01000000;
+  };
+  const struct {
+    const char* why;
+    fs::path configured;
+    fs::path made;
+  } cases[] = {
+      {"a folder of the home's", home / "T\u00E9l\u00E9chargements", home / "T\u00E9l\u00E9chargements"},
+      {"a disk that is not mounted: ~/Downloads instead", dir.path() / "media/USB/Downloads", home / "Downloads"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const auto chosen = choose_download_folder(c.configured.string(), home.string());
+    ASSERT_TRUE(chosen.ok()) << chosen.error().message;
+    EXPECT_EQ(chosen.value(), c.made.string());
+    EXPECT_FALSE(fs::exists(c.made)) << "not by the choice";
+    const auto begun = PartialDownload::begin(chosen.value());
+    ASSERT_TRUE(begun.ok()) << begun.error().message;
+    EXPECT_EQ(mode_of(c.made), 0700u);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path() / "media"));
 }
 
 }  // namespace
