@@ -89,8 +89,10 @@ std::optional<std::vector<std::string>> entries_of(int folder_fd) {
   // The copy shares its position with `folder_fd`, which may have been read.
   ::rewinddir(dir.get());
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir.get())) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name != "." && name != "..") names.emplace_back(name);
   }
@@ -252,10 +254,15 @@ Result<PartialDownload> PartialDownload::begin(const std::string& folder) {
       return Error{errno == ENOENT ? "the download folder does not exist" : failure_reason(errno)};
     }
     support::UniqueFd own = open_made_folder(folder_fd.value().get(), name.value().c_str());
-    struct stat opened{};
-    if (!own || ::fstat(own.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) || opened.st_uid != ::geteuid()) {
-      continue;  // taken away and replaced at once: not ours to use
+    if (!own) {
+      const int error_number = errno;
+      // Taken away or replaced at once: not ours to use, nor to remove.
+      if (error_number == ENOENT || error_number == ELOOP || error_number == ENOTDIR) continue;
+      (void)::unlinkat(folder_fd.value().get(), name.value().c_str(), AT_REMOVEDIR);
+      return Error{failure_reason(error_number)};
     }
+    struct stat opened{};
+    if (::fstat(own.get(), &opened) != 0 || !S_ISDIR(opened.st_mode) || opened.st_uid != ::geteuid()) continue;
     // The lock tells remove_download_leftovers that this one is in use; one
     // that is held already is that cleanup taking the new folder away.
     if (::flock(own.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
