@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -80,22 +81,31 @@ TEST_F(Downloads, ANameTakenByAnythingIsKeptAndTheNewFileGoesBeside) {
 }
 
 TEST_F(Downloads, TwoOfOneNameAtOnceBothArriveWhole) {
-  SlowServer first{"export.csv", 2 * 1024 * 1024, 'a'};
-  SlowServer second{"export.csv", 2 * 1024 * 1024, 'b'};
+  SlowServer first{"export.csv", 8 * 1024 * 1024, 'a'};
+  SlowServer second{"export.csv", 8 * 1024 * 1024, 'b'};
   server_.page("/app/", links_page({{"first", first.address("/export")}, {"second", second.address("/export")}}));
   App app{home_};
   LinkClicks user{server_, app, x_};
   user.click("first");
   user.click("second");
-  // Both are under way at once before either is done.
-  EXPECT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Downloading export (1).csv…"), 10s))
-      << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  // Both are under way at once before either is done, each in a hidden
+  // folder of its own: which of them is "export (1).csv" is settled only
+  // when it is complete.
+  EXPECT_TRUE(wait_for_listing(
+      downloads(),
+      [](const auto& now) {
+        return now.size() == 2 && std::ranges::all_of(now, [](const auto& entry) {
+                 return entry.first.starts_with(".orvanel-download-") && entry.second == "folder";
+               });
+      },
+      10s))
+      << describe(listing(downloads()));
   ASSERT_TRUE(wait_for_listing(
       downloads(),
       [](const auto& now) {
         return now.size() == 2 && now.contains("export.csv") && now.contains("export (1).csv") &&
-               now.at("export.csv").size() == 6 + 2 * 1024 * 1024 &&
-               now.at("export (1).csv").size() == 6 + 2 * 1024 * 1024;
+               now.at("export.csv").size() == 6 + 8 * 1024 * 1024 &&
+               now.at("export (1).csv").size() == 6 + 8 * 1024 * 1024;
       },
       30s))
       << describe(listing(downloads()));
@@ -473,6 +483,15 @@ TEST_F(Downloads, ACancelledDownloadOrAClosedWindowLeavesNothingBehind) {
   user.click("large");
   ASSERT_TRUE(accessibility_.wait_for(pid, alert_named("Downloading large.bin…"), 10s))
       << e2e::describe(accessibility_.snapshot(pid));
+  // While it runs, nothing has a name a user sees: the engine writes in a
+  // hidden folder of the download's own, and only its files are in it.
+  const auto running = listing(downloads());
+  ASSERT_EQ(running.size(), 1u) << describe(running);
+  const auto& [own, what] = *running.begin();
+  EXPECT_TRUE(own.starts_with(".orvanel-download-") && what == "folder") << describe(running);
+  for (const auto& [name, file] : listing(downloads() / own)) {
+    EXPECT_TRUE(name == "download" || name == "download.wkdownload") << name;
+  }
   ASSERT_TRUE(accessibility_.activate(pid, button("Cancel"), 5s));
   EXPECT_TRUE(wait_for_listing(
       downloads(), [](const auto& now) { return now.empty(); }, 5s))

@@ -1,8 +1,9 @@
 #include "shell/webview/downloads/download_names.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "support/ascii.hpp"
 #include "support/encoding.hpp"
@@ -64,13 +65,23 @@ bool is_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// Characters that show nothing where a file manager draws a name: format
+// characters (zero-width spaces and joiners, soft hyphens, tags, the
+// direction marks that reorder a name: "\u202Efdp.exe" reads as "exe.pdf"),
+// default-ignorable ones (variation selectors, the Hangul fillers: "\u3164.csv"
+// looks like a bare ".csv"), and the Braille blank, which is a symbol only by
+// its category.
+bool is_invisible(char32_t c) {
+  const auto code_point = static_cast<UChar32>(c);
+  return u_charType(code_point) == U_FORMAT_CHAR ||
+         u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0 || c == 0x2800;
+}
+
 // Characters that may not stand in a file name as they are: path separators
-// (one component only, whatever the page sends), controls, and the
-// invisible marks that reorder or hide what a file manager shows of a name
-// ("\u202Efdp.exe" reads as "exe.pdf").
+// (one component only, whatever the page sends), controls, line and
+// paragraph separators, and invisible ones.
 bool must_be_replaced(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\' || c == 0x061C || c == 0x200E || c == 0x200F ||
-         c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == '/' || c == '\\' || c == 0x2028 || c == 0x2029 || is_invisible(c);
 }
 
 // `raw` as a safe name of any length, or nothing when it has no character
@@ -126,55 +137,7 @@ std::optional<std::string> last_segment(std::string_view address) {
   return support::percent_decode(segment);
 }
 
-// Each path component of `path` without empty and "." steps.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', at), path.size());
-    const std::string_view part = path.substr(at, slash - at);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    at = slash + 1;
-  }
-  return parts;
-}
-
-std::string joined(const std::vector<std::string_view>& parts) {
-  if (parts.empty()) return "/";
-  std::string path;
-  for (const auto part : parts) {
-    path += '/';
-    path += part;
-  }
-  return path;
-}
-
-// `parts` with ".." steps taken back, as far as the text goes: only for
-// telling whether a folder is the home folder.
-std::vector<std::string_view> resolved(const std::vector<std::string_view>& parts) {
-  std::vector<std::string_view> out;
-  for (const auto part : parts) {
-    if (part != "..") {
-      out.push_back(part);
-    } else if (!out.empty()) {
-      out.pop_back();
-    }
-  }
-  return out;
-}
-
 }  // namespace
-
-std::string download_folder(const std::optional<std::string>& configured, const std::string& home) {
-  const auto home_parts = components(home);
-  if (configured && configured->starts_with('/')) {
-    const auto parts = components(*configured);
-    if (resolved(parts) != resolved(home_parts)) return joined(parts);
-  }
-  auto folder = home_parts;
-  folder.push_back("Downloads");
-  return joined(folder);
-}
 
 std::string safe_download_name(std::string_view suggested, std::string_view address) {
   if (auto name = cleaned(suggested)) return fitted(*name);

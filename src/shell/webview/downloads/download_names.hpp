@@ -1,7 +1,7 @@
 #pragma once
 
-// Where downloads are saved and under which names: the rules that keep a
-// download from hiding, replacing or escaping anything. Pure.
+// The names downloads are saved under: the rules that keep a download from
+// hiding, replacing or escaping anything. Pure.
 
 #include <cstddef>
 #include <optional>
@@ -16,15 +16,10 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 // The name used when neither the page nor the address gives one.
 inline constexpr const char* kFallbackName = "download";
 
-// The folder downloads go to: the desktop's download folder (`configured`,
-// from the user's folder settings) unless it is unset, empty, relative or the
-// home folder itself (trailing slashes and "." steps aside), where they would
-// mix with the user's own files; then `home`/Downloads.
-std::string download_folder(const std::optional<std::string>& configured, const std::string& home);
-
 // A file name made from what the page suggests, safe to create in the
 // download folder: one path component, never "." or "..", never hidden (no
-// leading dot), without control or direction-changing characters (each
+// leading dot), without control characters or characters that show
+// nothing (direction marks, zero-width and format characters, fillers: each
 // becomes "_"), valid UTF-8 (a name that is not is read as ISO-8859-1, as
 // HTTP headers are), no longer than kMaxNameBytes with its extension kept,
 // and never empty: without a usable suggestion, the last path segment of

@@ -11,6 +11,7 @@
 
 #include "shell/desktop/open_gtk.hpp"
 #include "shell/main_thread_gtk.hpp"
+#include "shell/webview/downloads/download_folder.hpp"
 #include "shell/webview/downloads/download_names.hpp"
 #include "shell/window/toplevel_gtk.hpp"
 
@@ -43,6 +44,13 @@ void tell_not_handed(const std::weak_ptr<window::NoticeStack>& notices, const st
   stack->show({text, std::nullopt, {}, std::chrono::milliseconds{kFailedNoticeLifetime}, {}});
 }
 
+// The folder the user's desktop names for downloads, as the rules allow.
+Result<std::string> user_download_folder() {
+  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return choose_download_folder(configured != nullptr ? std::optional<std::string>{configured} : std::nullopt,
+                                g_get_home_dir());
+}
+
 }  // namespace
 
 struct ViewDownloads::Download {
@@ -50,13 +58,13 @@ struct ViewDownloads::Download {
   ViewDownloads* owner = nullptr;
   GObjectPtr<WebKitDownload> download;
   std::string address;  // what was asked for
-  bool user_started = false;  // an action of the user's vouched for it
+  bool user_started = false;     // an action of the user's vouched for it
   bool saved_by_answer = false;  // asked about, and the user said "Save"
   // A fetch of ours for a new-window link: a page it answers with is not
   // saved, and this runs instead.
   std::function<void()> shown_as_page;
-  std::string name;  // made safe; the claim may number it
-  std::optional<ClaimedDownload> claim;
+  std::string name;  // made safe; the commit may number it
+  std::optional<PartialDownload> claim;
   std::optional<window::NoticeStack::Id> notice;
   bool unknown_length = false;
   bool over = false;           // finished or failed, and seen to
@@ -64,7 +72,7 @@ struct ViewDownloads::Download {
   std::string destination;     // the URI given to the engine, of our temporary file
   SignalConnection decide_destination, created_destination, progress, finished, failed;
 
-  const std::string& shown_name() const { return claim ? claim->name() : name; }
+  const std::string& shown_name() const { return name; }
 };
 
 ViewDownloads::ViewDownloads(WebKitWebView* view, UserActions& actions, std::shared_ptr<window::NoticeStack> notices)
@@ -90,9 +98,8 @@ void ViewDownloads::start(WebKitDownload* download) {
     d->shown_as_page = std::move(fetch->shown_as_page);
     new_window_fetches_.erase(fetch);
   }
-  // Every destination we give is a file of our own, made for this download:
-  // the engine may replace it. (Without this it would fail on it, and on a
-  // failure it deletes its destination.)
+  // Every destination we give is in a folder of our own, made for this
+  // download: the engine may replace what it finds there.
   webkit_download_set_allow_overwrite(download, TRUE);
   Download* raw = d.get();
   d->decide_destination = SignalConnection{
@@ -204,17 +211,20 @@ void ViewDownloads::answer(unsigned id, bool save) {
 }
 
 void ViewDownloads::claim(Download& d) {
-  const char* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::string folder =
-      download_folder(configured != nullptr ? std::optional<std::string>{configured} : std::nullopt, g_get_home_dir());
-  auto claimed = ClaimedDownload::claim(folder, d.name, kEnginePartialSuffix);
+  const auto folder = user_download_folder();
+  if (!folder) {
+    cancel(d);
+    show_failed(d.name, folder.error().message);
+    return;
+  }
+  auto claimed = PartialDownload::begin(folder.value());
   if (!claimed) {
     cancel(d);
     show_failed(d.name, claimed.error().message);
     return;
   }
   d.claim.emplace(std::move(claimed).value());
-  const GCharPtr uri{g_filename_to_uri(d.claim->temporary_path().c_str(), nullptr, nullptr)};
+  const GCharPtr uri{g_filename_to_uri(d.claim->engine_path().c_str(), nullptr, nullptr)};
   if (!uri) {
     cancel(d);
     show_failed(d.name, "the folder's name cannot be used");
@@ -226,7 +236,7 @@ void ViewDownloads::claim(Download& d) {
   d.unknown_length = response == nullptr || webkit_uri_response_get_content_length(response) == 0;
   const unsigned id = d.id;
   window::NoticeContent content;
-  content.text = downloading_text(d.claim->name());
+  content.text = downloading_text(d.name);
   content.progress = d.unknown_length ? -1.0 : webkit_download_get_estimated_progress(d.download.get());
   content.actions = {{"Cancel", [this, id] {
                         if (Download* running = find(id)) {
@@ -248,12 +258,12 @@ void ViewDownloads::finish(Download& d) {
     forget(d.id);
     return;
   }
-  auto done = d.claim->commit();
+  auto done = d.claim->commit(d.name);
   if (done) {
     show_saved(done.value().substr(done.value().rfind('/') + 1), done.value(), d.claim->folder());
   } else {
     d.claim->abandon();
-    show_failed(d.claim->name(), done.error().message);
+    show_failed(d.name, done.error().message);
   }
   forget(d.id);
 }
@@ -359,7 +369,7 @@ void ViewDownloads::on_created_destination(WebKitDownload*, gchar* destination, 
   if (d->over || destination == nullptr || !d->claim || d->destination == destination) return;
   // The same file, however its URI is spelt.
   const GCharPtr path{g_filename_from_uri(destination, nullptr, nullptr)};
-  if (path && d->claim->temporary_path() == path.get()) return;
+  if (path && d->claim->engine_path() == path.get()) return;
   // Only a file of our own may be written: anything else the engine chose
   // is given up at once (it removes what it made there when cancelled).
   try {
@@ -424,6 +434,16 @@ void handle_downloads(WebKitWebContext* context) {
         }
       }),
       nullptr);
+  // What a session that ended midway left of its downloads (hidden folders
+  // of ours only) goes now, on a worker: the folder may be large.
+  const auto folder = user_download_folder();
+  if (!folder) return;
+  const auto task = adopt(g_task_new(nullptr, nullptr, nullptr, nullptr));
+  g_task_set_task_data(task.get(), new std::string(folder.value()),
+                       +[](gpointer data) noexcept { delete static_cast<std::string*>(data); });
+  g_task_run_in_thread(task.get(), +[](GTask*, gpointer, gpointer data, GCancellable*) noexcept {
+    remove_download_leftovers(*static_cast<const std::string*>(data));
+  });
 }
 
 }  // namespace orvanel::shell::webview

@@ -6,7 +6,7 @@
 // where it went or why it failed), and those a page started on its own put
 // to the user first, one at a time and never one right after another. Which
 // ones the user asked for, the view's UserActions say. Glue over AskGate and
-// ClaimedDownload; main thread only.
+// PartialDownload; main thread only.
 
 #include <webkit2/webkit2.h>
 
@@ -31,9 +31,6 @@ inline constexpr std::chrono::seconds kFailedNoticeLifetime{20};
 
 // A question's buttons take no click for this long after it appears.
 inline constexpr std::chrono::milliseconds kQuestionHold{500};
-
-// The engine's partial file beside the destination it is given.
-inline constexpr const char* kEnginePartialSuffix = ".wkdownload";
 
 class ViewDownloads {
  public:
@@ -97,7 +94,9 @@ class ViewDownloads {
 
 // Hands each download `context` starts to the ViewDownloads of its view
 // (while it runs); one without such a view is cancelled before it writes
-// anything. Once per context; later calls do nothing.
+// anything. Removes, on a worker, what downloads of an earlier run that
+// ended midway left in the download folder. Once per context; later calls
+// do nothing.
 void handle_downloads(WebKitWebContext* context);
 
 }  // namespace orvanel::shell::webview

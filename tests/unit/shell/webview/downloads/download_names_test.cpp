@@ -37,6 +37,10 @@ void expect_safe(const std::string& name) {
     EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F)) << "control U+" << std::hex << static_cast<unsigned>(c);
     EXPECT_FALSE(c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
         << "direction mark U+" << std::hex << static_cast<unsigned>(c);
+    EXPECT_FALSE((c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0x00AD || c == 0xFEFF ||
+                 (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
+                 c == 0x2800 || (c >= 0xFE00 && c <= 0xFE0F))
+        << "shows nothing: U+" << std::hex << static_cast<unsigned>(c);
     at += step.length;
   }
 }
@@ -66,6 +70,18 @@ const NameCase kNames[] = {
     {"isolates", "\u2066x\u2069.txt", "", "_x_.txt"},
     {"direction marks", "\u200Freport\u200E.pdf", "", "_report_.pdf"},
     {"Unicode spaces around", "\u00A0report.pdf\u3000", "", "report.pdf"},
+    {"a Hangul filler would look like a bare type", "\u3164.csv", "", "_.csv"},
+    {"the other Hangul fillers", "\u115F\u1160\uFFA0x.txt", "", "___x.txt"},
+    {"the Braille blank", "\u2800.pdf", "", "_.pdf"},
+    {"zero-width space, joiner and non-joiner", "re\u200Bport\u200D\u200C.pdf", "", "re_port__.pdf"},
+    {"a soft hyphen", "in\u00ADvoice.pdf", "", "in_voice.pdf"},
+    {"word joiner and invisible operators", "a\u2060\u2062\u2064.txt", "", "a___.txt"},
+    {"a byte order mark first", "\uFEFFreport.csv", "", "_report.csv"},
+    {"tags spell hidden text", "report\U000E0065\U000E0078\U000E0065.csv", "", "report___.csv"},
+    {"variation selectors", "a\uFE0F\U000E0100.txt", "", "a__.txt"},
+    {"a Mongolian vowel separator and a grapheme joiner", "a\u180Eb\u034Fc", "", "a_b_c"},
+    {"letters and marks of other scripts stay", "\uBCF4\uACE0\uC11C \u0930\u093F\u092A\u094B\u0930\u094D\u091F.pdf", "",
+     "\uBCF4\uACE0\uC11C \u0930\u093F\u092A\u094B\u0930\u094D\u091F.pdf"},
     {"300 ASCII characters", repeated("a", 300), "", repeated("a", 255)},
     {"too long, the extension kept", repeated("a", 300) + ".pdf", "", repeated("a", 251) + ".pdf"},
     {"too long, cut at a character boundary", repeated(kEAcute, 130), "", repeated(kEAcute, 127)},
@@ -84,6 +100,10 @@ const NameCase kNames[] = {
     {"only spaces: the address", "   ", "http://host/files/report.csv", "report.csv"},
     {"only separators: the address", "//", "http://host/files/report.csv", "report.csv"},
     {"only controls: the address", "\x01\x02", "http://host/files/report.csv", "report.csv"},
+    {"only fillers and spaces: the address", "\u3164 \u2800\u200B \uFEFF", "http://host/files/report.csv",
+     "report.csv"},
+    {"only fillers and dots: the address", ".\u3164.\u115F", "http://host/files/report.csv", "report.csv"},
+    {"an address segment of fillers", "\u3164", "http://host/%E3%85%A4", "download"},
     {"a folder-like address: its last non-empty segment", "", "http://host/export/", "export"},
     {"the address percent-decoded", "", "http://host/Invoice%20A.pdf", "Invoice A.pdf"},
     {"an encoded slash in the address", "", "http://host/a%2Fb.txt", "a_b.txt"},
@@ -197,35 +217,6 @@ TEST(PdfViewerName, TheDocumentsNameFromThePageOnlyForTheViewersDownloads) {
     const auto name = pdf_viewer_name(c.download, c.page);
     EXPECT_EQ(name, c.expected);
     if (name) expect_safe(*name);
-  }
-}
-
-TEST(DownloadFolder, TheConfiguredFolderUnlessItIsUnusableOrTheHome) {
-  const struct {
-    const char* why;
-    std::optional<std::string> configured;
-    std::string home;
-    std::string expected;
-  } cases[] = {
-      {"the desktop's folder", "/home/u/Downloads", "/home/u", "/home/u/Downloads"},
-      {"another language's folder", "/home/u/T\u00E9l\u00E9chargements", "/home/u",
-       "/home/u/T\u00E9l\u00E9chargements"},
-      {"elsewhere, tidied", "/media//disk/./dl/", "/home/u", "/media/disk/dl"},
-      {"unset", std::nullopt, "/home/u", "/home/u/Downloads"},
-      {"empty", "", "/home/u", "/home/u/Downloads"},
-      {"relative", "Downloads", "/home/u", "/home/u/Downloads"},
-      {"the home", "/home/u", "/home/u", "/home/u/Downloads"},
-      {"the home with a trailing slash", "/home/u/", "/home/u", "/home/u/Downloads"},
-      {"the home with a '.' step", "/home/u/./", "/home/u", "/home/u/Downloads"},
-      {"the home with doubled slashes", "//home//u", "/home/u", "/home/u/Downloads"},
-      {"the home through '..'", "/home/u/Desktop/..", "/home/u", "/home/u/Downloads"},
-      {"a home given with a trailing slash", "/home/u", "/home/u/", "/home/u/Downloads"},
-      {"a home's parent is not the home", "/home", "/home/u", "/home"},
-      {"the root as the home", std::nullopt, "/", "/Downloads"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(download_folder(c.configured, c.home), c.expected);
   }
 }
 
