@@ -77,6 +77,15 @@ bool is_invisible(char32_t c) {
          u_hasBinaryProperty(code_point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) != 0 || c == 0x2800;
 }
 
+// The invisible characters that only shape the visible ones beside them,
+// and so hide nothing there: a joiner or non-joiner between two of them
+// (Persian words, emoji families), a variation selector after one ("❤️").
+bool shapes_neighbours(char32_t c, bool shown_before, bool shown_after) {
+  if (c == 0x200C || c == 0x200D) return shown_before && shown_after;
+  if ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF)) return shown_before;
+  return false;
+}
+
 // Characters that may not stand in a file name as they are: path separators
 // (one component only, whatever the page sends), controls, line and
 // paragraph separators, and invisible ones.
@@ -95,9 +104,10 @@ std::optional<std::string> cleaned(std::string_view raw) {
   while (end > begin && is_space(text[end - 1])) --end;
   std::string name;
   bool meaningful = false;
+  const auto shows = [&](std::size_t i) { return i < end && !must_be_replaced(text[i]) && !is_space(text[i]); };
   for (std::size_t i = begin; i < end; ++i) {
     const char32_t c = text[i];
-    if (must_be_replaced(c)) {
+    if (must_be_replaced(c) && !shapes_neighbours(c, i > begin && shows(i - 1), shows(i + 1))) {
       name += '_';
       continue;
     }

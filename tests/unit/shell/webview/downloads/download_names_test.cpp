@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include <gtest/gtest.h>
@@ -31,17 +32,29 @@ void expect_safe(const std::string& name) {
   EXPECT_NE(name.front(), ' ');
   EXPECT_NE(name.back(), ' ');
   if (!support::is_valid_utf8(name)) return;
+  std::vector<char32_t> text;
   for (std::size_t at = 0; at < name.size();) {
     const auto step = support::decode_utf8(name, at);
-    const char32_t c = step.code_point;
+    text.push_back(step.code_point);
+    at += step.length;
+  }
+  const auto invisible = [](char32_t c) {
+    return (c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0x00AD || c == 0xFEFF ||
+           (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
+           c == 0x2800 || (c >= 0xFE00 && c <= 0xFE0F);
+  };
+  const auto shown = [&](std::size_t i) { return i < text.size() && !invisible(text[i]) && text[i] != ' '; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
     EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F)) << "control U+" << std::hex << static_cast<unsigned>(c);
     EXPECT_FALSE(c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
         << "direction mark U+" << std::hex << static_cast<unsigned>(c);
-    EXPECT_FALSE((c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0x00AD || c == 0xFEFF ||
-                 (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
-                 c == 0x2800 || (c >= 0xFE00 && c <= 0xFE0F))
-        << "shows nothing: U+" << std::hex << static_cast<unsigned>(c);
-    at += step.length;
+    // A joiner between two shown characters, a variation selector after
+    // one, shape them and hide nothing.
+    const bool shaping = ((c == 0x200C || c == 0x200D) && i > 0 && shown(i - 1) && shown(i + 1)) ||
+                         ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ? i > 0 && shown(i - 1)
+                                                                                          : false);
+    EXPECT_FALSE(invisible(c) && !shaping) << "shows nothing: U+" << std::hex << static_cast<unsigned>(c);
   }
 }
 
@@ -78,7 +91,13 @@ const NameCase kNames[] = {
     {"word joiner and invisible operators", "a\u2060\u2062\u2064.txt", "", "a___.txt"},
     {"a byte order mark first", "\uFEFFreport.csv", "", "_report.csv"},
     {"tags spell hidden text", "report\U000E0065\U000E0078\U000E0065.csv", "", "report___.csv"},
-    {"variation selectors", "a\uFE0F\U000E0100.txt", "", "a__.txt"},
+    {"a variation selector after a character shapes it", "a\uFE0F\U000E0100.txt", "", "a\uFE0F_.txt"},
+    {"a variation selector first", "\uFE0F.csv", "", "_.csv"},
+    {"an emoji with its presentation", "\u2764\uFE0F.txt", "", "\u2764\uFE0F.txt"},
+    {"a non-joiner inside a Persian word", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt", "",
+     "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.txt"},
+    {"a joiner inside an emoji family", "\U0001F468\u200D\U0001F469.png", "", "\U0001F468\u200D\U0001F469.png"},
+    {"a non-joiner at the edge of a word", "\u200Cx \u200Dy.txt", "", "_x _y.txt"},
     {"a Mongolian vowel separator and a grapheme joiner", "a\u180Eb\u034Fc", "", "a_b_c"},
     {"letters and marks of other scripts stay", "\uBCF4\uACE0\uC11C \u0930\u093F\u092A\u094B\u0930\u094D\u091F.pdf", "",
      "\uBCF4\uACE0\uC11C \u0930\u093F\u092A\u094B\u0930\u094D\u091F.pdf"},
