@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -133,6 +134,7 @@ TEST_F(Downloads, HostileNamesAreSavedSafelyInsideTheFolder) {
       {"long", "attachment; filename=\"" + long_ascii + ".csv\""},
       {"accents", "attachment; filename*=UTF-8''" + accents + ".txt"},
       {"latin1", "attachment; filename=\"caf\xE9.txt\""},
+      {"filler", "attachment; filename*=UTF-8''%E3%85%A4.csv"},
   };
   std::vector<std::pair<std::string, std::string>> links;
   for (const auto& c : cases) {
@@ -165,6 +167,7 @@ TEST_F(Downloads, HostileNamesAreSavedSafelyInsideTheFolder) {
   // already replaced: valid UTF-8 all the same.
   EXPECT_TRUE(saved.contains("caf\xEF\xBF\xBD.txt")) << describe(saved);
   EXPECT_TRUE(saved.contains("profile")) << describe(saved);
+  EXPECT_EQ(saved.count("_.csv"), 1u) << "a name that shows, not a bare type: " << describe(saved);
   const auto long_name =
       std::find_if(saved.begin(), saved.end(), [](const auto& e) { return e.second == "file: long"; });
   ASSERT_NE(long_name, saved.end());
@@ -203,6 +206,32 @@ TEST_F(Downloads, NeverIntoTheHomeFolderItself) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u) << "made for the user alone";
     EXPECT_TRUE(exited_with(app.close(x_), 0));
   }
+}
+
+// A Downloads folder that is a link to the home folder is the home folder:
+// nothing is saved, and the notice says why.
+TEST_F(Downloads, ADownloadsFolderLinkedToTheHomeFolderTakesNothing) {
+  fs::create_directory_symlink(home_.path(), downloads());
+  write_file(home_.path() / "notes.txt", "mine");
+  server_.handle("/files/notes", [](const HttpExchange&) {
+    return attachment("attachment; filename=\"notes.txt\"", "theirs", "text/plain");
+  });
+  server_.page("/app/", links_page({{"notes", "/files/notes"}}));
+  const auto before = listing(home_.path());
+  App app{home_};
+  LinkClicks user{server_, app, x_};
+  user.click("notes");
+  const auto said = accessibility_.wait_for(app.process().pid(), alert_starting("Could not save notes.txt: "), 20s);
+  ASSERT_TRUE(said) << e2e::describe(accessibility_.snapshot(app.process().pid()));
+  EXPECT_EQ(said->name, "Could not save notes.txt: the download folder is the home folder or a folder that holds it");
+  // Nothing new that a user sees in the home folder (the program's own data
+  // and the toolkit's hidden caches aside).
+  auto after = visible(listing(home_.path()));
+  after.erase("data");
+  auto expected = visible(before);
+  expected.erase("data");
+  EXPECT_EQ(after, expected) << describe(after);
+  EXPECT_TRUE(exited_with(app.close(x_), 0));
 }
 
 TEST_F(Downloads, TheConfiguredFolderIsUsed) {
@@ -472,6 +501,40 @@ TEST_F(Downloads, AFullOrReadOnlyDiskGivesTheFailureAndLeavesNothingBehind) {
       accessibility_.wait_for(app.process().pid(), alert_named("Could not save big.bin: the disk is read-only"), 20s))
       << e2e::describe(accessibility_.snapshot(app.process().pid()));
   EXPECT_TRUE(exited_with(app.close(x_), 0));
+}
+
+// The session ends while a download runs (SIGTERM, as at logout), or the
+// program is killed: no file that looks finished is left, and the next
+// start leaves the folder as it was before the download.
+TEST_F(Downloads, ASessionEndedMidwayLeavesNoVisibleFileAndTheNextStartTidiesUp) {
+  write_file(downloads() / "notes.txt", "mine");
+  write_file(downloads() / ".hidden-of-mine", "mine too");
+  write_file(downloads() / ".orvanel-download-notmine" / "download", "a folder of mine, named alike");
+  const auto before = listing(downloads());
+  for (const int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGKILL");
+    SlowServer slow{"image.iso", 40 * 1024 * 1024};
+    server_.page("/app/", links_page({{"image", slow.address("/image.iso")}}));
+    {
+      App app{home_};
+      LinkClicks user{server_, app, x_};
+      user.click("image");
+      ASSERT_TRUE(accessibility_.wait_for(app.process().pid(), alert_named("Downloading image.iso…"), 10s))
+          << e2e::describe(accessibility_.snapshot(app.process().pid()));
+      for (const auto deadline = Clock::now() + 20s; slow.sent() < 4 * 1024 * 1024 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+      }
+      ASSERT_GE(slow.sent(), 4u * 1024 * 1024);
+      app.process().signal(sig);
+      ASSERT_TRUE(app.process().wait(kExit));
+    }
+    EXPECT_EQ(visible(listing(downloads())), visible(before)) << describe(listing(downloads()));
+    App next{home_};
+    EXPECT_TRUE(wait_for_listing(downloads(), [&](const auto& now) { return now == before; }, 20s))
+        << "after the next start:\n"
+        << describe(listing(downloads()));
+    EXPECT_TRUE(exited_with(next.close(x_), 0));
+  }
 }
 
 TEST_F(Downloads, ACancelledDownloadOrAClosedWindowLeavesNothingBehind) {
