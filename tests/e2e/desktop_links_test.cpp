@@ -89,7 +89,8 @@ TEST(DesktopLinks, OneClickHandsOverOneAddress) {
     <script>
       document.getElementById("all").addEventListener("click", (event) => {
         event.preventDefault();
-        for (const address of [")"} + kMail + R"(", ")" + kPhone + R"(", "mailto:third@example.com"]) {
+        for (const address of [")"} +
+                           kMail + R"(", ")" + kPhone + R"(", "mailto:third@example.com"]) {
           const link = document.createElement("a");
           link.href = address;
           document.body.appendChild(link);

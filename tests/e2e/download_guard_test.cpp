@@ -53,7 +53,9 @@ TEST_F(DownloadGuard, AClickUsedUpByThePageItOpenedSavesNothingThePageFramesAfte
   std::atomic<int> asked{0};
   server_.handle("/landing", [&asked](const HttpExchange&) {
     if (asked++ == 0) {
-      return HttpReply{200, "text/html", R"(<p>Welcome</p><script>
+      return HttpReply{200,
+                       "text/html",
+                       R"(<p>Welcome</p><script>
         for (let i = 0; i < 20; ++i) {
           const frame = document.createElement("iframe");
           frame.src = location.href;
@@ -100,7 +102,8 @@ TEST_F(DownloadGuard, OneClickSavesOneOfWhatItsHandlerStarts) {
   LinkClicks user{server_, app, x_};
   user.click("all");
   ASSERT_TRUE(question(app.process().pid(), 15)) << e2e::describe(accessibility_.snapshot(app.process().pid()));
-  EXPECT_TRUE(wait_for_listing(downloads(), [](const auto& now) { return visible(now).size() == 1; }, 10s))
+  EXPECT_TRUE(wait_for_listing(
+      downloads(), [](const auto& now) { return visible(now).size() == 1; }, 10s))
       << describe(listing(downloads()));
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(saved(), 1u) << describe(listing(downloads()));
@@ -192,9 +195,8 @@ TEST_F(DownloadGuard, APageThatKeepsTryingLeavesTheNoticesBoundedAndTheQuestionA
   std::atomic<bool> go_on{false};
   server_.handle("/next",
                  [&go_on](const HttpExchange&) { return HttpReply{200, "text/plain", go_on ? "go" : "wait", {}}; });
-  server_.handle("/thesis", [](const HttpExchange&) {
-    return attachment("attachment; filename=\"thesis.odt\"", "their thesis");
-  });
+  server_.handle("/thesis",
+                 [](const HttpExchange&) { return attachment("attachment; filename=\"thesis.odt\"", "their thesis"); });
   server_.page("/app/", R"(<script>
     const started = Date.now();
     const flood = setInterval(() => {

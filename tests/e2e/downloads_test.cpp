@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -530,7 +530,8 @@ TEST_F(Downloads, ASessionEndedMidwayLeavesNoVisibleFileAndTheNextStartTidiesUp)
     }
     EXPECT_EQ(visible(listing(downloads())), visible(before)) << describe(listing(downloads()));
     App next{home_};
-    EXPECT_TRUE(wait_for_listing(downloads(), [&](const auto& now) { return now == before; }, 20s))
+    EXPECT_TRUE(wait_for_listing(
+        downloads(), [&](const auto& now) { return now == before; }, 20s))
         << "after the next start:\n"
         << describe(listing(downloads()));
     EXPECT_TRUE(exited_with(next.close(x_), 0));

@@ -4,9 +4,16 @@
 
 namespace orvanel::shell::webview {
 
+namespace {
+
+// Longer than a saved file's notice: the user may want to read the link's
+// notice before choosing.
+constexpr std::chrono::seconds kNoticeLifetime{30};
+
+}  // namespace
+
 NewWindows::NewWindows(WebKitWebView* view, UserActions& actions, ViewDownloads& downloads,
-                       NavigationPolicy& navigation, std::shared_ptr<window::NoticeStack> notices,
-                       std::string app_name)
+                       NavigationPolicy& navigation, std::shared_ptr<window::NoticeStack> notices, std::string app_name)
     : view_{view},
       actions_{actions},
       downloads_{downloads},
@@ -59,6 +66,7 @@ void NewWindows::tell(const std::string& uri, bool open_here) {
                                    gtk_widget_get_clipboard(GTK_WIDGET(view_), GDK_SELECTION_CLIPBOARD);
                                gtk_clipboard_set_text(clipboard, uri.c_str(), static_cast<gint>(uri.size()));
                              }});
+  content.lifetime = std::chrono::milliseconds{kNoticeLifetime};
   notices_->show(std::move(content));
 }
 

@@ -26,7 +26,9 @@ void UserActions::input(ActionClock::time_point now) { pending_ = now; }
 
 void UserActions::context_menu() { pending_.reset(); }
 
-void UserActions::menu_download(std::string uri, ActionClock::time_point now) { menu_ = MenuEntry{std::move(uri), now}; }
+void UserActions::menu_download(std::string uri, ActionClock::time_point now) {
+  menu_ = MenuEntry{std::move(uri), now};
+}
 
 void UserActions::chose(std::string uri, ActionClock::time_point now) {
   pending_.reset();

@@ -97,8 +97,7 @@ gboolean ViewUserActions::on_context_menu(WebKitWebView*, WebKitContextMenu* men
             }
           }),
           new MenuDownload{self->alive_, &self->actions_, uri},
-          +[](gpointer chosen, GClosure*) noexcept { delete static_cast<MenuDownload*>(chosen); },
-          GConnectFlags{});
+          +[](gpointer chosen, GClosure*) noexcept { delete static_cast<MenuDownload*>(chosen); }, GConnectFlags{});
     }
   } catch (...) {
     // Nothing may unwind into the engine; an entry not watched is asked about.

@@ -57,7 +57,7 @@ struct ViewDownloads::Download {
   unsigned id = 0;
   ViewDownloads* owner = nullptr;
   GObjectPtr<WebKitDownload> download;
-  std::string address;  // what was asked for
+  std::string address;           // what was asked for
   bool user_started = false;     // an action of the user's vouched for it
   bool saved_by_answer = false;  // asked about, and the user said "Save"
   // A fetch of ours for a new-window link: a page it answers with is not
@@ -439,11 +439,13 @@ void handle_downloads(WebKitWebContext* context) {
   const auto folder = user_download_folder();
   if (!folder) return;
   const auto task = adopt(g_task_new(nullptr, nullptr, nullptr, nullptr));
-  g_task_set_task_data(task.get(), new std::string(folder.value()),
-                       +[](gpointer data) noexcept { delete static_cast<std::string*>(data); });
-  g_task_run_in_thread(task.get(), +[](GTask*, gpointer, gpointer data, GCancellable*) noexcept {
-    remove_download_leftovers(*static_cast<const std::string*>(data));
-  });
+  g_task_set_task_data(
+      task.get(), new std::string(folder.value()),
+      +[](gpointer data) noexcept { delete static_cast<std::string*>(data); });
+  g_task_run_in_thread(
+      task.get(), +[](GTask*, gpointer, gpointer data, GCancellable*) noexcept {
+        remove_download_leftovers(*static_cast<const std::string*>(data));
+      });
 }
 
 }  // namespace orvanel::shell::webview

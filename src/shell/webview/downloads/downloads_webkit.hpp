@@ -80,7 +80,7 @@ class ViewDownloads {
   std::shared_ptr<window::NoticeStack> notices_;
   UserActions& actions_;
   AskGate gate_;
-  std::optional<unsigned> question_;               // the download whose question is open
+  std::optional<unsigned> question_;                // the download whose question is open
   std::optional<window::NoticeStack::Id> refused_;  // the line that counts what was refused outside it
   unsigned next_id_ = 1;
   std::map<unsigned, std::unique_ptr<Download>> downloads_;
@@ -88,7 +88,7 @@ class ViewDownloads {
     std::string uri;
     std::function<void()> shown_as_page;
   };
-  std::vector<NewWindowFetch> new_window_fetches_;  // started, not yet seen by start()
+  std::vector<NewWindowFetch> new_window_fetches_;              // started, not yet seen by start()
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for work posted for later
 };
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,8 @@ void expect_safe(const std::string& name) {
   }
   const auto invisible = [](char32_t c) {
     return (c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0x00AD || c == 0xFEFF ||
-           (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 ||
-           c == 0x2800 || (c >= 0xFE00 && c <= 0xFE0F);
+           (c >= 0xE0000 && c <= 0xE0FFF) || c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0 || c == 0x2800 ||
+           (c >= 0xFE00 && c <= 0xFE0F);
   };
   const auto shown = [&](std::size_t i) { return i < text.size() && !invisible(text[i]) && text[i] != ' '; };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -51,9 +51,9 @@ void expect_safe(const std::string& name) {
         << "direction mark U+" << std::hex << static_cast<unsigned>(c);
     // A joiner between two shown characters, a variation selector after
     // one, shape them and hide nothing.
-    const bool shaping = ((c == 0x200C || c == 0x200D) && i > 0 && shown(i - 1) && shown(i + 1)) ||
-                         ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ? i > 0 && shown(i - 1)
-                                                                                          : false);
+    const bool shaping =
+        ((c == 0x200C || c == 0x200D) && i > 0 && shown(i - 1) && shown(i + 1)) ||
+        ((c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ? i > 0 && shown(i - 1) : false);
     EXPECT_FALSE(invisible(c) && !shaping) << "shows nothing: U+" << std::hex << static_cast<unsigned>(c);
   }
 }
