@@ -246,7 +246,9 @@ TEST_F(DownloadGuard, APageThatKeepsTryingLeavesTheNoticesBoundedAndTheQuestionA
   EXPECT_TRUE(bounded) << e2e::describe(accessibility_.snapshot(pid));
   EXPECT_GE(questions, 1u);
   EXPECT_LE(questions, 8u) << "after a no, the page waits a while for its next question";
-  if (accessibility_.wait_for(pid, question, 1s)) ASSERT_TRUE(accessibility_.activate(pid, button("Don't save"), 5s));
+  if (accessibility_.wait_for(pid, question, 1s)) {
+    ASSERT_TRUE(accessibility_.activate(pid, button("Don't save"), 5s));
+  }
 
   // The program asks nothing more for a while after a "no".
   std::this_thread::sleep_for(6s);
