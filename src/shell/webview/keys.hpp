@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "page_script_files.hpp"
+
 namespace orvanel::shell::webview {
 
 // The keys the table names; every other key is Other.
@@ -118,5 +120,12 @@ struct KeyPress {
   bool operator==(const KeyPress&) const = default;
 };
 std::optional<KeyPress> withheld_key_report(std::string_view json);
+
+// That script (shell/bridge/scripts/page_keys.js), which also keeps the
+// page's caret for the find bar; the script world of its own it runs in,
+// and the name of the message handler its reports go to there.
+inline constexpr std::string_view kPageKeysScript = generated::kPageKeysScriptSource;
+inline constexpr const char* kKeysWorld = "orvanel-keys";
+inline constexpr const char* kKeysHandler = "keys";
 
 }  // namespace orvanel::shell::webview
