@@ -15,23 +15,24 @@ constexpr guint32 kFindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_F
 }  // namespace
 
 PageFind::PageFind(WebKitWebView* view, GtkOverlay* overlay, std::function<bool(const GdkEventKey&)> key)
-    : view_{view}, finder_{webkit_web_view_get_find_controller(view)} {
+    : view_{view}, finder_{webkit_web_view_get_find_controller(view)}, overlay_{overlay}, key_{std::move(key)} {
   found_ = SignalConnection{finder_, g_signal_connect(finder_, "found-text", G_CALLBACK(on_found), this)};
   failed_ = SignalConnection{finder_, g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_failed), this)};
   counted_ = SignalConnection{finder_, g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this)};
   load_changed_ = SignalConnection{view, g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this)};
-  if (overlay == nullptr) return;
-  window::FindBar::Hooks hooks;
-  hooks.search = [this](const std::string& text) { search(text); };
-  hooks.next = [this] { next(); };
-  hooks.previous = [this] { previous(); };
-  hooks.close = [this] { close(true); };
-  hooks.key = std::move(key);
-  bar_ = std::make_unique<window::FindBar>(overlay, std::move(hooks));
 }
 
 void PageFind::open() {
-  if (!bar_ || view_ == nullptr) return;
+  if (overlay_ == nullptr || view_ == nullptr) return;
+  if (!bar_) {
+    window::FindBar::Hooks hooks;
+    hooks.search = [this](const std::string& text) { search(text); };
+    hooks.next = [this] { next(); };
+    hooks.previous = [this] { previous(); };
+    hooks.close = [this] { close(true); };
+    hooks.key = key_;
+    bar_ = std::make_unique<window::FindBar>(overlay_, std::move(hooks));
+  }
   const bool was_open = bar_->is_open();
   // From the page: what had its keyboard gets it back when the bar closes.
   if (window::focus_within(GTK_WIDGET(view_))) {
@@ -82,6 +83,7 @@ void PageFind::stop() {
   counted_.disconnect();
   load_changed_.disconnect();
   bar_.reset();
+  overlay_ = nullptr;
   view_ = nullptr;
 }
 
@@ -107,8 +109,8 @@ void PageFind::run_in_page(const char* call) {
   // In the keys' own script world: the page cannot have replaced what it
   // calls. Sent ahead of the find controller's requests, which the engine
   // takes in the order they come.
-  webkit_web_view_evaluate_javascript(view_, call, static_cast<gssize>(std::strlen(call)), kKeysWorld, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, call, static_cast<gssize>(std::strlen(call)), kKeysWorld, nullptr, nullptr,
+                                      nullptr, nullptr);
 }
 
 void PageFind::on_found(WebKitFindController*, guint, gpointer data) noexcept {

@@ -22,8 +22,8 @@ namespace orvanel::shell::webview {
 
 class PageFind {
  public:
-  // For `view`, the main child of `overlay` (which holds the bar; none, no
-  // bar). `key` is offered the keys pressed in the bar.
+  // For `view`, the main child of `overlay` (which is to hold the bar; none,
+  // no bar). `key` is offered the keys pressed in the bar.
   PageFind(WebKitWebView* view, GtkOverlay* overlay, std::function<bool(const GdkEventKey&)> key);
   PageFind(const PageFind&) = delete;
   PageFind& operator=(const PageFind&) = delete;
@@ -52,13 +52,19 @@ class PageFind {
   static void on_counted(WebKitFindController*, guint count, gpointer self) noexcept;
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
 
-  WebKitWebView* view_;  // borrowed; null once stopped
+  WebKitWebView* view_;           // borrowed; null once stopped
   WebKitFindController* finder_;  // the view's
   window::FindMatches matches_;
   // Whether closing gives a field of the page its caret back: the keyboard
   // was in the page when the bar opened, and the user has not moved it there since.
   bool give_back_ = false;
-  std::unique_ptr<window::FindBar> bar_;  // null without an overlay
+  GtkOverlay* overlay_;  // borrowed: the view's parent
+  std::function<bool(const GdkEventKey&)> key_;
+  // Made when first opened: a text field asks for the keyboard's keymap,
+  // which on a display without a keyboard is a critical (GTK 3.24.38 under
+  // the tests' headless weston), and a window that never finds in its page
+  // has no use for one.
+  std::unique_ptr<window::FindBar> bar_;
   SignalConnection found_, failed_, counted_, load_changed_;
 };
 
