@@ -6,11 +6,13 @@
 set(SCRIPT_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/bridge/scripts)
 file(GLOB PAGE_SCRIPTS CONFIGURE_DEPENDS ${SCRIPT_DIR}/*.js)
 # The bundle's list is the one ordered table of the bridge's scripts: the
-# pure code gets it as a header, and the message shim and the zoom script
-# (which the web view layer installs itself) as constants, so nothing is
-# written twice. Reconfigured whenever one of these files changes.
+# pure code gets it as a header, and the message shim, the zoom script and
+# the keys' script (which the web view layer installs itself) as constants,
+# so nothing is written twice. Reconfigured whenever one of these files
+# changes.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${SCRIPT_DIR}/scripts.gresource.xml ${SCRIPT_DIR}/shim.js ${SCRIPT_DIR}/zoom.js)
+             ${SCRIPT_DIR}/scripts.gresource.xml ${SCRIPT_DIR}/shim.js ${SCRIPT_DIR}/zoom.js
+             ${SCRIPT_DIR}/page_keys.js)
 file(READ ${SCRIPT_DIR}/scripts.gresource.xml PAGE_SCRIPT_XML)
 string(REGEX MATCHALL "<file>[^<]+</file>" PAGE_SCRIPT_ENTRIES "${PAGE_SCRIPT_XML}")
 set(PAGE_SCRIPT_FILE_LIST "")
@@ -21,10 +23,11 @@ foreach(entry ${PAGE_SCRIPT_ENTRIES})
 endforeach()
 file(READ ${SCRIPT_DIR}/shim.js MESSAGE_SHIM_SOURCE)
 file(READ ${SCRIPT_DIR}/zoom.js ZOOM_SCRIPT_SOURCE)
+file(READ ${SCRIPT_DIR}/page_keys.js PAGE_KEYS_SCRIPT_SOURCE)
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/page_script_files.hpp @ONLY CONTENT [=[
 #pragma once
-// Made by CMake from src/shell/bridge/scripts (scripts.gresource.xml, shim.js
-// and zoom.js); edit those files, not this one.
+// Made by CMake from src/shell/bridge/scripts (scripts.gresource.xml, shim.js,
+// zoom.js and page_keys.js); edit those files, not this one.
 #include <array>
 #include <string_view>
 
@@ -36,6 +39,8 @@ inline constexpr std::array<std::string_view, @PAGE_SCRIPT_COUNT@> kPageScriptFi
 inline constexpr std::string_view kMessageShimSource = R"orvanel_js(@MESSAGE_SHIM_SOURCE@)orvanel_js";
 
 inline constexpr std::string_view kZoomScriptSource = R"orvanel_js(@ZOOM_SCRIPT_SOURCE@)orvanel_js";
+
+inline constexpr std::string_view kPageKeysScriptSource = R"orvanel_js(@PAGE_KEYS_SCRIPT_SOURCE@)orvanel_js";
 
 }  // namespace orvanel::generated
 ]=])

@@ -80,6 +80,7 @@ void WebView::on_destroy(GtkWidget*, gpointer data) noexcept {
   if (self->downloads_) self->downloads_->stop();
   if (self->offline_) self->offline_->stop();
   if (self->watch_) self->watch_->stop();
+  if (self->keys_) self->keys_->stop();
   if (self->store_) self->store_->release(self->label_);
   if (!self->on_destroyed_) return;
   try {
@@ -262,6 +263,7 @@ Result<std::shared_ptr<WebView>> create_webview(WebContextStore& store, GtkWidge
   if (definition.url != "about:blank") {
     self->watch_ = std::make_unique<PageWatch>(view, overlay, definition.url, definition.app_name);
   }
+  self->keys_ = std::make_unique<PageKeys>(view, self->content_manager_.get(), overlay);
   g_object_set_data_full(G_OBJECT(view), kWebViewLabelKey, g_strdup(definition.label.c_str()), g_free);
   // Scripts and schemes are in place before the first load: the start page may use both.
   self->install_scripts(scripts);

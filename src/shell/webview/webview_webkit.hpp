@@ -17,6 +17,7 @@
 #include "shell/webview/automation_webkit.hpp"
 #include "shell/webview/downloads/downloads_webkit.hpp"
 #include "shell/webview/drag_drop_webkit.hpp"
+#include "shell/webview/keys_webkit.hpp"
 #include "shell/webview/leave_check_webkit.hpp"
 #include "shell/webview/navigation.hpp"
 #include "shell/webview/navigation_webkit.hpp"
@@ -110,6 +111,9 @@ class WebView {
   // The recovery page after a crash and the bar over a page that hangs; null
   // for views that load no address.
   std::unique_ptr<PageWatch> watch_;
+  // The desktop's keys over the page, with the find bar over its top; made
+  // once the view is packed.
+  std::unique_ptr<PageKeys> keys_;
   // What the user does on the page, which vouches for what it leads to.
   std::unique_ptr<ViewUserActions> user_actions_;
   // What the view tells the user over its page, its downloads, where its
