@@ -50,7 +50,9 @@ std::optional<ProcessStat> parse_process_stat(std::string_view line) {
   return ProcessStat{*pid, std::string{line.substr(open + 2, close - open - 2)}, state, *parent};
 }
 
-bool is_network_process(std::string_view name) { return name == std::string_view{"WebKitNetworkProcess"}.substr(0, 15); }
+bool is_network_process(std::string_view name) {
+  return name == std::string_view{"WebKitNetworkProcess"}.substr(0, 15);
+}
 
 std::vector<int> running_network_processes(int parent, const std::string& proc) {
   std::vector<int> found;
