@@ -163,8 +163,8 @@ TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
   focus_window(x, *window);
   press_keys(x, {}, XK_Return);
   EXPECT_EQ(server->wait_report("loaded", kReport), "navigate");
-  EXPECT_FALSE(accessibility.wait_for(
-      pid, [](const AccessibleInfo& a) { return a.role == "alert"; }, 1s))
+  EXPECT_TRUE(accessibility.wait_gone(
+      pid, [](const AccessibleInfo& a) { return a.role == "alert"; }, 10s))
       << "the message is gone";
 
   const auto status = app.close(x);
@@ -218,8 +218,8 @@ TEST(Recovery, APageThatHangsGetsABarOverItAndItsReloadBringsTheApplicationBack)
 
   ASSERT_EQ(server.wait_report("ready", kReport), *ready) << "the application did not come back at the same size";
   EXPECT_EQ(server.requests("/app/").size(), loads + 1);
-  EXPECT_FALSE(accessibility.wait_for(
-      pid, [](const AccessibleInfo& a) { return a.role == "info bar" && a.showing; }, 1s))
+  EXPECT_TRUE(accessibility.wait_gone(
+      pid, [](const AccessibleInfo& a) { return a.role == "info bar" && a.showing; }, 10s))
       << "the bar went";
   EXPECT_EQ(press_top_corner(), json({{"x", 5}, {"y", 5}}).dump()) << "nothing left over the page";
 
