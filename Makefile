@@ -3,7 +3,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # CI (CI=true) builds with our warnings as errors.
 WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
-SCREEN := -screen 0 1920x1080x24
+# The tests' X screen. -noreset: each test is a process of its own, and with
+# the last client gone the server would reset, refusing the next test's
+# connection now and then while it does.
+SCREEN := -screen 0 1920x1080x24 -noreset
 
 .PHONY: all setup configure build run test test-unit test-e2e test-asan test-in-root fuzz bench soak startup-stress install package package-check format lint clean
 

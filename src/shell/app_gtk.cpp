@@ -241,9 +241,12 @@ Error run_shell(ShellBuilder builder, context::AppContext context, LoadEngine lo
   // file name instead.
   if (const auto& name = shell->context_.config.product_name) g_set_prgname(name->c_str());
   shell->loop_ = window::EventLoop::create(argc, argv, application_id);
-  // Nothing to release when the loop ends: the process exits right after,
+  // When the loop ends the engine closes its stores; the process then exits
   // without destroying what is still alive.
-  shell->loop_->run([shell](window::LoopItem& item) { shell->handle(item); }, {});
+  shell->loop_->run([shell](window::LoopItem& item) { shell->handle(item); },
+                    [shell] {
+                      if (shell->hooks_.close) shell->hooks_.close();
+                    });
 }
 
 }  // namespace orvanel::shell

@@ -38,7 +38,16 @@ struct ShellHooks {
   CreateWebview create_webview;
   // Borrowed; must live for the process. Null: reports go nowhere.
   WindowEventSink* sink = nullptr;
+  // Once the loop has ended, every window gone, and before the process
+  // ends: lets the engine close what it holds open, its stores among it,
+  // within kEngineCloseLimit. Empty: nothing to close.
+  std::function<void()> close;
 };
+
+// How long the end of the process waits for the engine to close its stores
+// and for its network process to end by itself. One that takes longer (hung,
+// say) is left to end with the process, as without the wait.
+inline constexpr std::chrono::milliseconds kEngineCloseLimit{2000};
 
 // The web engine's start in the two steps the shell takes, each at most
 // once, on the main thread: `begin` once the windows created at start are

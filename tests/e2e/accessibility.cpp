@@ -195,6 +195,22 @@ std::optional<AccessibleInfo> AccessibleTree::wait_for(pid_t pid, const Accessib
   }
 }
 
+bool AccessibleTree::wait_gone(pid_t pid, const AccessibleMatch& match, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    bool read = false;
+    bool found = false;
+    walk(pid, [&](GDBusConnection*, const Ref&, const AccessibleInfo& info) {
+      read = true;
+      found = match(info);
+      return found;
+    });
+    if (read && !found) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 bool AccessibleTree::activate(pid_t pid, const AccessibleMatch& match, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -34,6 +34,10 @@ class AccessibleTree {
   // The first accessible `match` accepts, once there is one, or nothing at the deadline.
   std::optional<AccessibleInfo> wait_for(pid_t pid, const AccessibleMatch& match,
                                          std::chrono::milliseconds timeout) const;
+  // Whether the program shows nothing `match` accepts, once that is so (an
+  // accessible that goes may still be read for a moment); false when one is
+  // still there at the deadline, or the program cannot be read at all.
+  bool wait_gone(pid_t pid, const AccessibleMatch& match, std::chrono::milliseconds timeout) const;
   // Carries out the first action (a button's click) of the first accessible
   // `match` accepts that has one and takes input, as a screen reader's user
   // would; false when there was none by the deadline.

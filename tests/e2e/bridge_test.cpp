@@ -522,15 +522,19 @@ TEST(Bridge, DragRegionsTakeLeftClicksAndAreRefused) {
     <script>
       let lastDown = "";
       let later = false;
+      // One report after the other, in the order of the events: the two of a
+      // double click would otherwise race each other to the server.
+      let sent = Promise.resolve();
+      const inOrder = (name, value) => { sent = sent.then(() => report(name, value)); };
       window.addEventListener("mousedown", (e) => {
         lastDown = e.target.id;
         later = false;
-        setTimeout(() => report("down", {target: e.target.id, detail: e.detail, prevented: e.defaultPrevented,
-                                         later}), 0);
+        setTimeout(() => inOrder("down", {target: e.target.id, detail: e.detail, prevented: e.defaultPrevented,
+                                          later}), 0);
       }, true);
       document.addEventListener("mousedown", () => { later = true; });
       document.getElementById("button").addEventListener("click", () => report("button click", "yes"));
-      window.addEventListener("unhandledrejection", (e) => report("rejection", lastDown + ": " + e.reason));
+      window.addEventListener("unhandledrejection", (e) => inOrder("rejection", lastDown + ": " + e.reason));
       const rect = (id) => {
         const r = document.getElementById(id).getBoundingClientRect();
         return [r.left, r.top, r.width, r.height];
@@ -549,9 +553,13 @@ TEST(Bridge, DragRegionsTakeLeftClicksAndAreRefused) {
   std::this_thread::sleep_for(500ms);
   const auto [wx, wy] = window_origin_on_screen(x, *window);
   // A point 10 px inside the element's top-left corner (outside any child).
-  const auto click = [&, wx = wx, wy = wy](const char* id) {
+  const auto point = [&, wx = wx, wy = wy](const char* id) {
     const auto& r = rects[id];
-    click_button(x, wx + static_cast<int>(r[0].get<double>()) + 10, wy + static_cast<int>(r[1].get<double>()) + 10, 1);
+    return std::pair{wx + static_cast<int>(r[0].get<double>()) + 10, wy + static_cast<int>(r[1].get<double>()) + 10};
+  };
+  const auto click = [&](const char* id) {
+    const auto [px, py] = point(id);
+    click_button(x, px, py, 1);
   };
   const auto expect_down = [&](const char* target, int detail, bool dragged) {
     const auto down = server.wait_report("down", 10s);
@@ -578,8 +586,8 @@ TEST(Bridge, DragRegionsTakeLeftClicksAndAreRefused) {
   expect_rejection((std::string{"deepchild: "} + kStart).c_str());
 
   std::this_thread::sleep_for(1s);  // not a continuation of the clicks above
-  click("region");
-  click("region");
+  const auto [rx, ry] = point("region");
+  double_click_button(x, rx, ry, 1);
   expect_down("region", 1, true);
   expect_down("region", 2, true);
   expect_rejection((std::string{"region: "} + kStart).c_str());

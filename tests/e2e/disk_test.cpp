@@ -3,8 +3,10 @@
 // are read as ever), the page's writes fail as the engine reports them,
 // nothing stored before is lost, and once space returns new writes are
 // kept. Needs root (a small tmpfs is mounted for the data); skipped without.
-// What the engine shows the page of its localStorage and IndexedDB on such
-// a disk is printed, not checked: that is the engine's.
+// A close leaves the engine's databases closed, their logs folded back, so
+// that each test starts from the same store. What the engine shows the page
+// of its localStorage and IndexedDB on such a disk is printed, not checked:
+// that is the engine's.
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -86,8 +88,8 @@ class SmallDisk {
     if (mounted_) umount2(at_.c_str(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
-  // The engine's processes of a program that has just ended may still have
-  // files open for writing for a moment (busy until then).
+  // Busy while a process has files on it open for writing: the engine's
+  // network process, should it outlive the program (it has a moment to end).
   bool read_only(bool on) {
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (on ? MS_RDONLY : 0);
     for (const auto deadline = Clock::now() + 10s;; std::this_thread::sleep_for(50ms)) {
@@ -100,6 +102,18 @@ class SmallDisk {
   std::filesystem::path at_;
   bool mounted_ = false;
 };
+
+// The write-ahead logs (-wal, -shm) found beside databases under `store`.
+std::vector<std::string> database_logs(const std::filesystem::path& store) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(store)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("-wal") || name.ends_with("-shm")) {
+      found.push_back(std::filesystem::relative(entry.path(), store).string());
+    }
+  }
+  return found;
+}
 
 // Writes into `path` until the disk has no room left.
 void fill(const std::filesystem::path& path) {
@@ -147,6 +161,10 @@ class Disk : public ::testing::Test {
     set_phase("wait");
     const auto status = app.close(x_);
     ASSERT_TRUE(exited_with(status, 0)) << describe(status);
+    // Left in the middle of its log, a database reads differently on a full
+    // or read-only disk than a closed one does.
+    EXPECT_EQ(database_logs(home_.path() / "data" / kDataDir), std::vector<std::string>{})
+        << "the engine's databases were not closed";
   }
   static void expect_kept(const json& found) {
     EXPECT_NE(found["cookie"].get<std::string>().find("kept=1"), std::string::npos) << found;

@@ -337,6 +337,17 @@ void click_button(const XConnection& x, int root_x, int root_y, unsigned button)
   XSync(x.get(), False);
 }
 
+void double_click_button(const XConnection& x, int root_x, int root_y, unsigned button) {
+  XTestFakeMotionEvent(x.get(), -1, root_x, root_y, CurrentTime);
+  XSync(x.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 2; ++i) {
+    XTestFakeButtonEvent(x.get(), button, True, CurrentTime);
+    XTestFakeButtonEvent(x.get(), button, False, CurrentTime);
+  }
+  XSync(x.get(), False);
+}
+
 const char* const kLinkPositionsScript = R"js(
 window.addEventListener("load", () => report("links", Object.fromEntries(
   [...document.querySelectorAll("a")].map((a) => {

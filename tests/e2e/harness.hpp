@@ -318,6 +318,10 @@ std::pair<int, int> window_origin_on_screen(const XConnection& x, Window w);
 // Moves the pointer to (x, y) on the root window and presses then releases
 // `button`, with XTest.
 void click_button(const XConnection& x, int root_x, int root_y, unsigned button);
+// The same, twice, as one double click: both presses and releases are sent
+// together, so that the X server stamps them within a few milliseconds of
+// each other, well inside the double-click time however busy the machine.
+void double_click_button(const XConnection& x, int root_x, int root_y, unsigned button);
 
 // The page-side half of LinkClicks: once the page has loaded, reports
 // "links", each link's id with a point inside it.

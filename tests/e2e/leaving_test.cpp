@@ -75,7 +75,7 @@ TEST_F(Leaving, UnsavedTextIsAskedAboutOncePerCloseAndTheAnswerHolds) {
   std::this_thread::sleep_for(2s);
   EXPECT_TRUE(app_->process().running());
   ASSERT_TRUE(accessibility_.activate(pid(), button("Stay on Page"), 5s));
-  EXPECT_FALSE(accessibility_.wait_for(pid(), question(), 1s)) << "answered, it went";
+  EXPECT_TRUE(accessibility_.wait_gone(pid(), question(), 10s)) << "answered, it went";
   EXPECT_TRUE(app_->process().running()) << "the window stays with the page";
 
   // A later close asks again; pressing close again meanwhile does not ask twice.

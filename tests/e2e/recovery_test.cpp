@@ -1,7 +1,8 @@
 // The window when the engine's processes fail it: a crashed web process
 // gives the recovery page (and, when that dies too, a message of GTK's), a
-// hanging one a bar over the page, and a killed network process is restarted
-// by the engine without the page noticing.
+// hanging one a bar over the page, a killed network process is restarted
+// by the engine without the page noticing, and a stopped one does not hold
+// the close.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -162,8 +163,8 @@ TEST(Recovery, ACrashShowsTheRecoveryPageAndOnlyEnterBringsTheApplicationBack) {
   focus_window(x, *window);
   press_keys(x, {}, XK_Return);
   EXPECT_EQ(server->wait_report("loaded", kReport), "navigate");
-  EXPECT_FALSE(accessibility.wait_for(
-      pid, [](const AccessibleInfo& a) { return a.role == "alert"; }, 1s))
+  EXPECT_TRUE(accessibility.wait_gone(
+      pid, [](const AccessibleInfo& a) { return a.role == "alert"; }, 10s))
       << "the message is gone";
 
   const auto status = app.close(x);
@@ -217,8 +218,8 @@ TEST(Recovery, APageThatHangsGetsABarOverItAndItsReloadBringsTheApplicationBack)
 
   ASSERT_EQ(server.wait_report("ready", kReport), *ready) << "the application did not come back at the same size";
   EXPECT_EQ(server.requests("/app/").size(), loads + 1);
-  EXPECT_FALSE(accessibility.wait_for(
-      pid, [](const AccessibleInfo& a) { return a.role == "info bar" && a.showing; }, 1s))
+  EXPECT_TRUE(accessibility.wait_gone(
+      pid, [](const AccessibleInfo& a) { return a.role == "info bar" && a.showing; }, 10s))
       << "the bar went";
   EXPECT_EQ(press_top_corner(), json({{"x", 5}, {"y", 5}}).dump()) << "nothing left over the page";
 
@@ -228,6 +229,23 @@ TEST(Recovery, APageThatHangsGetsABarOverItAndItsReloadBringsTheApplicationBack)
   std::this_thread::sleep_for(4s);
   x.send_delete(*window);
   const auto status = app.process().wait(5s);
+  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
+}
+
+// The close gives the network process a moment to close the stores and
+// end; one that does not answer (stopped here) does not hold the close.
+TEST(Recovery, ANetworkProcessThatDoesNotAnswerDoesNotHoldTheClose) {
+  TestServer server;
+  server.page("/app/", R"(<script>report("ready", "yes");</script>)");
+  TempDir home;
+  XConnection x;
+  App app{home};
+  ASSERT_TRUE(server.wait_report("ready", kReport)) << describe(app.process().wait(0ms));
+  const auto network = testsupport::descendants_named(app.process().pid(), "WebKitNetworkPr");
+  ASSERT_EQ(network.size(), 1u);
+  kill(network.front(), SIGSTOP);
+  const auto status = app.close(x, kExit);
+  kill(network.front(), SIGKILL);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 

@@ -188,10 +188,12 @@ TEST(Sandbox, WhereTheSandboxCannotStartTheWindowSaysSoAndNoWebContentRuns) {
         "orvanel-desktop: web pages are not shown: the sandbox for web content cannot start: " + c.reason;
     const bool bubblewrap_words = c.reason == "bwrap: ";
     if (!c.needs_user_namespaces) {
-      // A screen reader finds the message, the reason in it, and the focus on it.
+      // A screen reader finds the message, the reason in it, and the focus on
+      // it (its focus state may reach the accessibility bus a moment after
+      // the label does).
       const auto reason = accessibility.wait_for(
-          app.pid(), [&](const AccessibleInfo& a) { return a.name == "Reason: " + c.reason; }, 20s);
-      EXPECT_TRUE(reason && reason->focused) << describe(accessibility.snapshot(app.pid()));
+          app.pid(), [&](const AccessibleInfo& a) { return a.name == "Reason: " + c.reason && a.focused; }, 20s);
+      EXPECT_TRUE(reason) << describe(accessibility.snapshot(app.pid()));
       const auto alert = accessibility.wait_for(
           app.pid(), [](const AccessibleInfo& a) { return a.role == "alert" && a.name == "Orvanel"; }, 1s);
       ASSERT_TRUE(alert) << describe(accessibility.snapshot(app.pid()));

@@ -69,6 +69,9 @@ ShellHooks PageBridge::hooks() {
     return create_webview(shell, window, definition, data_directory);
   };
   hooks.sink = &events_;
+  hooks.close = [this] {
+    if (host_) host_->close(kEngineCloseLimit);
+  };
   return hooks;
 }
 

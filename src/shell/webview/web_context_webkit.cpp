@@ -55,4 +55,12 @@ void WebContextStore::release(const std::string& label) {
   for (auto& [key, entry] : contexts_) entry.labels.erase(label);
 }
 
+std::vector<std::string> WebContextStore::directories() const {
+  std::vector<std::string> out;
+  for (const auto& [directory, entry] : contexts_) {
+    if (directory) out.push_back(*directory);
+  }
+  return out;
+}
+
 }  // namespace orvanel::shell::webview

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "shell/glib_ptr.hpp"
 
@@ -51,6 +52,10 @@ class WebContextStore {
 
   // Drops `label` from every context's users; contexts stay.
   void release(const std::string& label);
+
+  // The data directories of the contexts made (those of WebKit's default
+  // location left out). Main thread.
+  std::vector<std::string> directories() const;
 
   const ApplicationInfo& app_info() const { return app_info_; }
 

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,6 +51,12 @@ class WebViewHost {
 
   // The view with `label`, or null; the host keeps it (see views_).
   WebView* find(const std::string& label) const;
+
+  // At the end of the loop, every window gone: lets go of every view and
+  // web context, so that the engine closes the stores they used, and waits
+  // until its network process has closed them and ended, at most `limit`.
+  // The main context turns meanwhile.
+  void close(std::chrono::milliseconds limit);
 
  private:
   BridgeParts bridge_;
