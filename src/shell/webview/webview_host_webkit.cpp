@@ -38,10 +38,10 @@ bool turn_until(const std::function<bool()>& done, Deadline deadline) {
 // databases: they are left in the middle of their write-ahead logs (a
 // 4 KiB main file beside its -wal and -shm), or the process, outliving the
 // program, folds the logs back after the program has gone, into a store the
-// next start may already be using (WebKitGTK 2.50, 5 closes: the local
-// storage's log was left in all 5, IndexedDB's in 4; 3 s later both had been
-// folded back in 3 of them). Held, the process closes them first and then
-// ends. It can go once
+// next start may already be using (WebKitGTK 2.50, 15 closes: the local
+// storage's log was left in all of them, IndexedDB's in 13; 3 s later both
+// had been folded back in 9, and twice the local storage's log had grown
+// meanwhile). Held, the process closes them first and then ends. It can go once
 // the engine closes a session's databases before its network process ends
 // (the disk tests look for a log left after each close). The session is the
 // network process's once it has answered one request, a look at the

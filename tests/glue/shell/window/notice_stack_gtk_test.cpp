@@ -172,9 +172,12 @@ TEST_F(NoticeStackTest, GoesByItselfUnlessTheKeyboardIsOnIt) {
   const auto quick = stack_->show({"Saved a.csv in Downloads", std::nullopt, {}, 50ms, {}});
   EXPECT_TRUE(wait_until([&] { return !stack_->contains(quick); }, 5s)) << "the notice stayed";
 
-  const auto held = stack_->show({"Saved b.csv in Downloads", std::nullopt, {{"Open", [] {}}}, 50ms, {}});
+  // Its time starts once the keyboard is on it: started with the notice, it
+  // could run out before the notice is on the screen to be focused.
+  const auto held = stack_->show({"Saved b.csv in Downloads", std::nullopt, {{"Open", [] {}}}, std::nullopt, {}});
   settle();
   stack_->focus(held);
+  stack_->update(held, {"Saved b.csv in Downloads", std::nullopt, {{"Open", [] {}}}, 50ms, {}});
   EXPECT_FALSE(wait_until([&] { return !stack_->contains(held); }, 500ms)) << "gone while the keyboard was on it";
   gtk_widget_grab_focus(page_);
   EXPECT_TRUE(wait_until([&] { return !stack_->contains(held); }, 10s));
