@@ -22,35 +22,53 @@ bool UserActions::Led::matches(std::string_view uri) const {
   return std::ranges::any_of(addresses, [&](const std::string& a) { return without_fragment(a) == wanted; });
 }
 
-void UserActions::input(ActionClock::time_point now) { pending_ = now; }
+void UserActions::input(ActionClock::time_point now) {
+  pending_.push_back(now);
+  if (pending_.size() > kMaxPendingActions) pending_.pop_front();
+}
 
-void UserActions::context_menu() { pending_.reset(); }
+bool UserActions::take_pending(ActionClock::time_point now) {
+  while (!pending_.empty() && !within(pending_.front(), now, kActionLapse)) pending_.pop_front();
+  if (pending_.empty()) return false;
+  pending_.pop_front();
+  return true;
+}
+
+void UserActions::lead(std::string uri, ActionClock::time_point now) {
+  led_.push_back(Led{{std::move(uri)}, now});
+  if (led_.size() > kMaxPendingActions) led_.pop_front();
+}
+
+void UserActions::context_menu() { pending_.clear(); }
 
 void UserActions::menu_download(std::string uri, ActionClock::time_point now) {
   menu_ = MenuEntry{std::move(uri), now};
 }
 
 void UserActions::chose(std::string uri, ActionClock::time_point now) {
-  pending_.reset();
-  led_ = Led{{std::move(uri)}, now};
+  pending_.clear();
+  lead(std::move(uri), now);
 }
 
 bool UserActions::navigation(std::string_view uri, bool user_gesture, bool redirect, ActionClock::time_point now) {
   // The engine gives a redirect the gesture of the navigation it redirects.
   if (!user_gesture) return false;
   if (redirect) {
-    if (!led_ || !within(led_->at, now, kAnswerLapse) || led_->addresses.size() >= kMaxRedirects) return false;
-    led_->addresses.emplace_back(uri);
+    // Redirects follow at once: they belong to the newest navigation.
+    if (led_.empty()) return false;
+    Led& led = led_.back();
+    if (!within(led.at, now, kAnswerLapse) || led.addresses.size() >= kMaxRedirects) return false;
+    led.addresses.emplace_back(uri);
     return true;
   }
-  if (!pending_ || !within(*pending_, now, kActionLapse)) return false;
-  pending_.reset();
-  led_ = Led{{std::string{uri}}, now};
+  if (!take_pending(now)) return false;
+  lead(std::string{uri}, now);
   return true;
 }
 
 void UserActions::shown(std::string_view uri) {
-  if (led_ && led_->matches(uri)) led_.reset();
+  const auto led = std::ranges::find_if(led_, [&](const Led& l) { return l.matches(uri); });
+  if (led != led_.end()) led_.erase(led);
 }
 
 void UserActions::handed_over(std::string_view uri) { shown(uri); }
@@ -60,15 +78,13 @@ bool UserActions::take_download(std::string_view uri, ActionClock::time_point no
     menu_.reset();
     return true;
   }
-  if (led_ && within(led_->at, now, kAnswerLapse) && led_->matches(uri)) {
-    led_.reset();
+  const auto led =
+      std::ranges::find_if(led_, [&](const Led& l) { return within(l.at, now, kAnswerLapse) && l.matches(uri); });
+  if (led != led_.end()) {
+    led_.erase(led);
     return true;
   }
-  if (pending_ && within(*pending_, now, kActionLapse)) {
-    pending_.reset();
-    return true;
-  }
-  return false;
+  return take_pending(now);
 }
 
 bool answer_is_shown(bool type_supported, std::string_view disposition) {

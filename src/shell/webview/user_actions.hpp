@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +26,15 @@ inline constexpr std::chrono::seconds kActionLapse{5};
 inline constexpr std::chrono::seconds kAnswerLapse{20};
 // Redirects remembered for one navigation: more is not a user's link.
 inline constexpr std::size_t kMaxRedirects = 20;
+// Actions kept while the page has not yet acted on them: a busy page hears
+// of a click only after the user's next one.
+inline constexpr std::size_t kMaxPendingActions = 4;
 
 class UserActions {
  public:
   // The user clicked (primary or middle button), touched or pressed a key
-  // on the page. One action at a time: a new one replaces one not yet taken.
+  // on the page. Each vouches for one thing, taken in the order they came:
+  // the page may hear of one only after the next one is made.
   void input(ActionClock::time_point now);
   // The context menu came up: neither the click that opened it nor the
   // menu itself vouches for anything...
@@ -71,8 +76,12 @@ class UserActions {
     std::string uri;
     ActionClock::time_point at;
   };
-  std::optional<ActionClock::time_point> pending_;  // an action nothing took yet
-  std::optional<Led> led_;                          // the navigation the last action led to
+  // The oldest action nothing took yet, if one has not lapsed.
+  bool take_pending(ActionClock::time_point now);
+  void lead(std::string uri, ActionClock::time_point now);
+
+  std::deque<ActionClock::time_point> pending_;  // actions nothing took yet, oldest first
+  std::deque<Led> led_;                          // navigations actions led to, oldest first
   std::optional<MenuEntry> menu_;
 };
 

@@ -40,6 +40,27 @@ TEST(UserActions, OneClickOneDownloadThroughItsRedirects) {
   EXPECT_FALSE(actions.take_download(kFile, kStart + 400ms)) << "used up";
 }
 
+// A busy page hears of a click only after the user has made the next one:
+// each click still vouches for its own link's download, and no more.
+TEST(UserActions, ClicksThePageHearsOfLateEachVouchForTheirOwnDownload) {
+  UserActions actions;
+  const std::string first = "https://h/files/contract.pdf", second = "https://h/files/notes.txt";
+  actions.input(kStart);
+  actions.input(kStart + 600ms);
+  ASSERT_TRUE(actions.navigation(first, true, false, kStart + 1s));
+  ASSERT_TRUE(actions.navigation(second, true, false, kStart + 1100ms));
+  EXPECT_FALSE(actions.navigation("https://h/third", true, false, kStart + 1200ms)) << "two clicks, two navigations";
+  EXPECT_TRUE(actions.take_download(second, kStart + 1500ms));
+  EXPECT_TRUE(actions.take_download(first, kStart + 1600ms));
+  EXPECT_FALSE(actions.take_download(first, kStart + 1700ms)) << "used up";
+
+  for (std::size_t i = 0; i <= kMaxPendingActions; ++i) actions.input(kStart + 1min);
+  for (std::size_t i = 0; i < kMaxPendingActions; ++i) {
+    EXPECT_TRUE(actions.take_download("blob:viewer/" + std::to_string(i), kStart + 1min)) << i;
+  }
+  EXPECT_FALSE(actions.take_download("blob:viewer/last", kStart + 1min)) << "actions kept are bounded";
+}
+
 TEST(UserActions, ARedirectChainTooLongIsNoLongerTheUsers) {
   UserActions actions;
   actions.input(kStart);
