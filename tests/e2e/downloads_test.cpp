@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accessibility.hpp"
+#include "atspi_probe.hpp"
 #include "download_support.hpp"
 #include "harness.hpp"
 
@@ -374,7 +375,18 @@ TEST_F(Downloads, PdfsSavedFromTheViewerKeepTheirOwnNames) {
       return false;
     }();
     ASSERT_TRUE(requested);
-    std::this_thread::sleep_for(3s);  // the viewer draws the document
+    // The viewer takes its save key once it has the document: its pages
+    // are then there for a screen reader.
+    const auto viewer = probe_tree(
+        app.process().pid(),
+        [](const AccessibleList& tree) {
+          return std::ranges::any_of(tree, [](const nlohmann::json& a) {
+            return a.value("role", "") == "landmark" && a.value("name", "").starts_with("Page");
+          });
+        },
+        kReport);
+    ASSERT_TRUE(std::ranges::any_of(viewer, [](const nlohmann::json& a) { return a.value("role", "") == "landmark"; }))
+        << dump(viewer);
     const auto count = listing(downloads()).size();
     const auto [wx, wy] = window_origin_on_screen(x_, *window);
     click_button(x_, wx + 700, wy + 450, 1);
@@ -386,7 +398,7 @@ TEST_F(Downloads, PdfsSavedFromTheViewerKeepTheirOwnNames) {
                  std::all_of(now.begin(), now.end(), [](const auto& e) { return e.second.size() > 6; });
         },
         20s))
-        << describe(listing(downloads()));
+        << describe(listing(downloads())) << e2e::describe(accessibility_.snapshot(app.process().pid()));
     EXPECT_TRUE(exited_with(app.close(x_), 0));
   }
   const auto saved = listing(downloads());
