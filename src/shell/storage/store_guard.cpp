@@ -1,17 +1,19 @@
 #include "shell/storage/store_guard.hpp"
 
-#include <dirent.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <memory>
 
 #include "shell/storage/data_directory.hpp"
+#include "support/directory.hpp"
 
 namespace orvanel::shell::storage {
+
+using support::DirPtr;
+using support::link_target;
 
 std::optional<std::string> storage_directory(const std::optional<std::string>& configured,
                                              const std::string& identifier) {
@@ -22,19 +24,6 @@ std::optional<std::string> storage_directory(const std::optional<std::string>& c
 }
 
 namespace {
-
-std::string link_target(const std::string& link) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return {};
-  target.resize(static_cast<std::size_t>(n));
-  return target;
-}
-
-struct CloseDir {
-  void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, CloseDir>;
 
 bool all_digits(std::string_view text) { return !text.empty() && text.find_first_not_of("0123456789") == text.npos; }
 

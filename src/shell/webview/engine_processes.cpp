@@ -1,15 +1,17 @@
 #include "shell/webview/engine_processes.hpp"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <fstream>
-#include <memory>
 
 #include "shell/storage/store_guard.hpp"
+#include "support/directory.hpp"
 
 namespace orvanel::shell::webview {
+
+using support::DirPtr;
+using support::link_target;
 
 namespace {
 
@@ -18,19 +20,6 @@ std::optional<int> number(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-struct CloseDir {
-  void operator()(DIR* d) const noexcept { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, CloseDir>;
-
-std::string link_target(const std::string& link) {
-  std::string target(4096, '\0');
-  const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return {};
-  target.resize(static_cast<std::size_t>(n));
-  return target;
 }
 
 }  // namespace
