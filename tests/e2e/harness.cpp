@@ -385,6 +385,12 @@ void fake_key(const XConnection& x, KeyCode code, bool down) {
 
 }  // namespace
 
+void focus_window(const XConnection& x, Window w) {
+  XSetInputFocus(x.get(), w, RevertToParent, CurrentTime);
+  XSync(x.get(), False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 void press_keys(const XConnection& x, std::initializer_list<KeySym> modifiers, KeySym key) {
   for (KeySym m : modifiers) fake_key(x, XKeysymToKeycode(x.get(), m), true);
   const KeyCode code = XKeysymToKeycode(x.get(), key);

@@ -341,6 +341,10 @@ class LinkClicks {
   std::pair<int, int> origin_;
 };
 
+// Gives the keyboard focus to the window `w`, as a window manager would on a
+// click, and lets the program hear of it.
+void focus_window(const XConnection& x, Window w);
+
 // Presses `modifiers`, taps `key` and lets go again, with XTest, to whatever
 // window has the keyboard focus.
 void press_keys(const XConnection& x, std::initializer_list<KeySym> modifiers, KeySym key);

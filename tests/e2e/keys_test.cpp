@@ -17,12 +17,6 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-void focus_window(const XConnection& x, Window w) {
-  XSetInputFocus(x.get(), w, RevertToParent, CurrentTime);
-  XSync(x.get(), False);
-  std::this_thread::sleep_for(200ms);
-}
-
 // Takes reports `name` until one is `expected`; false at the deadline.
 bool wait_for_value(TestServer& server, const std::string& name, const std::string& expected,
                     std::chrono::milliseconds timeout) {

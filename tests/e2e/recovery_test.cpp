@@ -30,12 +30,6 @@ std::size_t kill_named(pid_t program, const std::string& name) {
 
 std::size_t kill_web_processes(pid_t program) { return kill_named(program, "WebKitWebProces"); }
 
-void focus_window(const XConnection& x, Window w) {
-  XSetInputFocus(x.get(), w, RevertToParent, CurrentTime);
-  XSync(x.get(), False);
-  std::this_thread::sleep_for(200ms);
-}
-
 AccessibleMatch focused_button(const std::string& name) {
   return [name](const AccessibleInfo& a) { return a.role == "push button" && a.name == name && a.focused; };
 }

@@ -18,11 +18,6 @@ namespace {
 using namespace e2e;
 using nlohmann::json;
 
-void focus_window(const XConnection& x, Window w) {
-  XSetInputFocus(x.get(), w, RevertToParent, CurrentTime);
-  XSync(x.get(), False);
-}
-
 std::string who(const json& event) { return event.value("role", "") + " '" + event.value("name", "") + "'"; }
 
 TEST(ScreenReader, FindsTheApplicationAsOrvanelAndThePageWithItsRolesAndNames) {
