@@ -74,7 +74,8 @@ TEST_F(DownloadGuard, AClickUsedUpByThePageItOpenedSavesNothingThePageFramesAfte
   ASSERT_TRUE(asked_about) << e2e::describe(accessibility_.snapshot(app.process().pid()));
   EXPECT_EQ(saved(), 0u) << "the click was the page's: " << describe(listing(downloads()));
   EXPECT_GE(asked.load(), 21);
-  EXPECT_TRUE(exited_with(app.close(x_), 0));
+  const auto status = app.close(x_);
+  EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
 // A click on a button whose handler frames 20 attachments at once: the
