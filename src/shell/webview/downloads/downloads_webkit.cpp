@@ -346,13 +346,12 @@ void ViewDownloads::stop() {
     d->progress.disconnect();
     d->finished.disconnect();
     d->failed.disconnect();
-    if (d->destination.empty()) {
-      // Still waiting for the user's answer, so the engine has written
-      // nothing. Cancelled now, as its view goes, it made the engine run
-      // into freed memory on a later turn (1 close in 5 with a question
-      // open); left alone, it ends with its page.
+    if (question_ == d->id) {
+      // Waiting for the user's answer, with nothing written and no place to
+      // write given: the engine waits for one as long as it lives. Cancelled
+      // now, as its view goes, it made the engine run into freed memory on
+      // a later turn (1 close in 5 with a question open).
       d->stopped_by_us = true;
-      if (d->claim) d->claim->abandon();
       continue;
     }
     cancel(*d);
