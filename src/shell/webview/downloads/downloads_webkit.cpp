@@ -346,12 +346,17 @@ void ViewDownloads::stop() {
     d->progress.disconnect();
     d->finished.disconnect();
     d->failed.disconnect();
-    if (question_ == d->id) {
-      // Waiting for the user's answer, with nothing written and no place to
-      // write given: the engine waits for one as long as it lives. Cancelled
-      // now, as its view goes, it made the engine run into freed memory on
-      // a later turn (1 close in 5 with a question open).
+    if (d->destination.empty()) {
+      // Nothing written and no place to write given yet (the question's
+      // download, or one whose answer has not come): cancelled now, as its
+      // view goes, it made the engine run into freed memory on a later turn
+      // (1 close in 5 with a question open). It is left to end with its
+      // page, and never given a place: not ours, and not the engine's own
+      // choice either.
       d->stopped_by_us = true;
+      g_signal_connect(d->download.get(), "decide-destination",
+                       G_CALLBACK(+[](WebKitDownload*, gchar*, gpointer) noexcept -> gboolean { return TRUE; }),
+                       nullptr);
       continue;
     }
     cancel(*d);
