@@ -197,12 +197,13 @@ TEST_F(NoticeStackTest, AnUpdateIsANewAlertAndKeepsItsPlace) {
 TEST_F(NoticeStackTest, HeldActionsTakeClicksOnlyOnceTheirTimeIsUp) {
   NoticeContent question{"This page wants to save a.csv.", std::nullopt, {{"Save", [] {}}}, std::nullopt, {}};
   question.hold_actions = 300ms;
+  // Before it is shown: settling the window may take a while on a busy machine.
+  const auto start = std::chrono::steady_clock::now();
   const auto id = stack_->show(std::move(question));
   settle();
   GtkWidget* save = button_labelled(*stack_, "Save");
   ASSERT_NE(save, nullptr);
   EXPECT_FALSE(gtk_widget_get_sensitive(save));
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
     stack_->set_text(id, "This page wants to save a.csv. It also tried to save " + std::to_string(i + 2) +
                              " other files, which were not saved.");
@@ -213,7 +214,7 @@ TEST_F(NoticeStackTest, HeldActionsTakeClicksOnlyOnceTheirTimeIsUp) {
   EXPECT_EQ(shown(*stack_), std::vector<std::string>{"This page wants to save a.csv. It also tried to save 6 other "
                                                      "files, which were not saved."});
   ASSERT_TRUE(wait_until([&] { return gtk_widget_get_sensitive(button_labelled(*stack_, "Save")); }, 5s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms) << "the hold runs from its first appearance";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "held for its whole time";
 }
 
 // A flood of notices that go by themselves keeps within the bound and never
