@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -245,22 +247,23 @@ TEST(Bridge, WrongKeyRequestsAreHeldWithinABoundOfCountAndBytes) {
     const char* why;
     int requests;
     int body_kib;
-    int held;  // the newest this many stay pending
+    int held;    // the newest this many stay pending
+    bool paced;  // each sent once the one before has reached the program
   };
   const Case cases[] = {
-      {"small bodies: the count bounds them", 70, 0, 64},
+      {"small bodies: the count bounds them", 70, 0, 64, false},
       // 1.5 MiB each: two fit in the 4 MiB a view may hold, a third does not.
-      {"large bodies: their bytes bound them", 6, 1536, 2},
+      {"large bodies: their bytes bound them", 6, 1536, 2, true},
       // Each alone is more than a view may hold: none is kept.
-      {"bodies over the bound alone", 3, 6 * 1024, 0},
+      {"bodies over the bound alone", 3, 6 * 1024, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     TestServer server;
     server.page("/app/", R"(<script>
       const REQUESTS = )" + std::to_string(c.requests) +
-                             ", BODY_KIB = " + std::to_string(c.body_kib) +
-                             ", LET_GO = " + std::to_string(c.requests - c.held) + R"(;
+                             ", BODY_KIB = " + std::to_string(c.body_kib) + ", LET_GO = " +
+                             std::to_string(c.requests - c.held) + ", PACED = " + (c.paced ? "true" : "false") + R"(;
       const headers = {"Content-Type": "application/json", "Shell-Callback": "1", "Shell-Error": "2",
                        "Shell-Invoke-Key": "wrong"};
       // A JSON string of about that size: a well-formed request but for its key.
@@ -271,8 +274,9 @@ TEST(Bridge, WrongKeyRequestsAreHeldWithinABoundOfCountAndBytes) {
           states.push("pending");
           fetch("ipc://localhost/greet", {method: "POST", headers, body})
             .then(() => { states[n] = "resolved"; }, () => { states[n] = "rejected"; });
-          // Large bodies one at a time, so that they arrive in order.
-          if (BODY_KIB) await new Promise((r) => setTimeout(r, 300));
+          // One at a time where the order matters: the next once this one
+          // has reached the program (the test sees its wrong-key line).
+          if (PACED) await fetch("/go/" + (n + 1));
         }
         // Once as many as should be let go have settled (a slow build takes
         // its time over large bodies), three more seconds for any held one
@@ -283,10 +287,31 @@ TEST(Bridge, WrongKeyRequestsAreHeldWithinABoundOfCountAndBytes) {
         setTimeout(() => report("states", states), 3000);
       })();
     </script>)");
+    // How many wrong-key requests have reached the program, from its lines.
+    std::atomic<int> arrived{0};
+    for (int n = 1; n <= c.requests; ++n) {
+      server.handle("/go/" + std::to_string(n), [&arrived, n](const HttpExchange&) {
+        for (const auto deadline = Clock::now() + 20s; arrived.load() < n && Clock::now() < deadline;) {
+          std::this_thread::sleep_for(20ms);
+        }
+        return HttpReply{200, "text/plain", "go", {}};
+      });
+    }
     TempDir home;
     XConnection x;
-    App app{home};
-    const auto states = server.wait_report("states", kReport);
+    App app{home, {}, true};
+    std::optional<std::string> states;
+    for (const auto deadline = Clock::now() + kReport; !states && Clock::now() < deadline;) {
+      app.process().wait_for_stderr("\x01", 50ms);  // never written: takes in what has come
+      const std::string& err = app.process().stderr_seen();
+      int lines = 0;
+      for (auto at = err.find("dropped a command request"); at != std::string::npos;
+           at = err.find("dropped a command request", at + 1)) {
+        ++lines;
+      }
+      arrived = lines;
+      states = server.wait_report("states", 50ms);
+    }
     ASSERT_TRUE(states) << describe(app.process().wait(0ms));
     nlohmann::json expected = nlohmann::json::array();
     for (int n = 0; n < c.requests; ++n) expected.push_back(n < c.requests - c.held ? "rejected" : "pending");
