@@ -27,6 +27,17 @@ void UserActions::input(ActionClock::time_point now) {
   if (pending_.size() > kMaxPendingActions) pending_.pop_front();
 }
 
+void UserActions::key_down(unsigned key, ActionClock::time_point now) {
+  // A release can go to another window: an old press is not held any more.
+  const bool repeat = held_ && held_->key == key && within(held_->last, now, kKeyHeldFor);
+  held_ = HeldKey{key, now};
+  if (!repeat) input(now);
+}
+
+void UserActions::key_up(unsigned key) {
+  if (held_ && held_->key == key) held_.reset();
+}
+
 bool UserActions::take_pending(ActionClock::time_point now) {
   while (!pending_.empty() && !within(pending_.front(), now, kActionLapse)) pending_.pop_front();
   if (pending_.empty()) return false;

@@ -27,8 +27,12 @@ inline constexpr std::chrono::seconds kAnswerLapse{20};
 // Redirects remembered for one navigation: more is not a user's link.
 inline constexpr std::size_t kMaxRedirects = 20;
 // Actions kept while the page has not yet acted on them: a busy page hears
-// of a click only after the user's next one.
-inline constexpr std::size_t kMaxPendingActions = 4;
+// of a quick user's clicks seconds late, several at once. Each lapses as
+// ever; this only bounds what a burst can leave.
+inline constexpr std::size_t kMaxPendingActions = 16;
+// A key pressed again with no release since its press, this soon after the
+// last press, is the desktop's repeat of a held key: the same action.
+inline constexpr std::chrono::seconds kKeyHeldFor{2};
 
 class UserActions {
  public:
@@ -36,6 +40,10 @@ class UserActions {
   // on the page. Each vouches for one thing, taken in the order they came:
   // the page may hear of one only after the next one is made.
   void input(ActionClock::time_point now);
+  // A key went down or up on the page (`key`: the key's hardware code). A
+  // key that is down is one action however long it is held.
+  void key_down(unsigned key, ActionClock::time_point now);
+  void key_up(unsigned key);
   // The context menu came up: neither the click that opened it nor the
   // menu itself vouches for anything...
   void context_menu();
@@ -83,6 +91,11 @@ class UserActions {
   std::deque<ActionClock::time_point> pending_;  // actions nothing took yet, oldest first
   std::deque<Led> led_;                          // navigations actions led to, oldest first
   std::optional<MenuEntry> menu_;
+  struct HeldKey {
+    unsigned key;
+    ActionClock::time_point last;  // its press, or its last repeat
+  };
+  std::optional<HeldKey> held_;
 };
 
 // Whether the engine shows an answer as a page rather than saving it: it

@@ -34,9 +34,11 @@ const char* download_address(WebKitContextMenuAction stock, WebKitHitTestResult*
 }  // namespace
 
 ViewUserActions::ViewUserActions(WebKitWebView* view) {
-  gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_TOUCH_MASK);
+  gtk_widget_add_events(GTK_WIDGET(view),
+                        GDK_BUTTON_PRESS_MASK | GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_TOUCH_MASK);
   press_ = SignalConnection{view, g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), this)};
   key_ = SignalConnection{view, g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), this)};
+  key_up_ = SignalConnection{view, g_signal_connect(view, "key-release-event", G_CALLBACK(on_key_up), this)};
   touch_ = SignalConnection{view, g_signal_connect(view, "touch-event", G_CALLBACK(on_touch), this)};
   menu_ = SignalConnection{view, g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this)};
   decide_ = SignalConnection{view, g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this)};
@@ -63,8 +65,13 @@ gboolean ViewUserActions::on_key(GtkWidget*, GdkEventKey* event, gpointer data) 
   if (menu_key) {
     actions.context_menu();
   } else if (event->is_modifier == 0) {
-    actions.input(ActionClock::now());
+    actions.key_down(event->hardware_keycode, ActionClock::now());
   }
+  return FALSE;
+}
+
+gboolean ViewUserActions::on_key_up(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  static_cast<ViewUserActions*>(data)->actions_.key_up(event->hardware_keycode);
   return FALSE;
 }
 

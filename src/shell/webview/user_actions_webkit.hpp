@@ -26,6 +26,7 @@ class ViewUserActions {
  private:
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self) noexcept;
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+  static gboolean on_key_up(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
   static gboolean on_touch(GtkWidget*, GdkEvent* event, gpointer self) noexcept;
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                   gpointer self) noexcept;
@@ -34,7 +35,7 @@ class ViewUserActions {
 
   UserActions actions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for the menu's entries, which may outlive us
-  SignalConnection press_, key_, touch_, menu_, decide_;
+  SignalConnection press_, key_, key_up_, touch_, menu_, decide_;
 };
 
 }  // namespace orvanel::shell::webview

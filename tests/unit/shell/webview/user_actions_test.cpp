@@ -54,11 +54,43 @@ TEST(UserActions, ClicksThePageHearsOfLateEachVouchForTheirOwnDownload) {
   EXPECT_TRUE(actions.take_download(first, kStart + 1600ms));
   EXPECT_FALSE(actions.take_download(first, kStart + 1700ms)) << "used up";
 
+  // Nine links clicked 600 ms apart on a page that hears of them all only
+  // after the last, and a server that answers them all after that: nine
+  // downloads, each vouched for by its own click.
+  const auto clicks = kStart + 30s;
+  for (int i = 0; i < 9; ++i) actions.input(clicks + i * 600ms);
+  const auto link = [](int i) { return "https://h/files/" + std::to_string(i); };
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(actions.navigation(link(i), true, false, clicks + 4900ms + i * 10ms)) << i;
+  for (int i = 8; i >= 0; --i) EXPECT_TRUE(actions.take_download(link(i), clicks + 5000ms)) << i;
+  EXPECT_FALSE(actions.navigation("https://h/files/9", true, false, clicks + 5200ms)) << "nine clicks, nine files";
+
   for (std::size_t i = 0; i <= kMaxPendingActions; ++i) actions.input(kStart + 1min);
   for (std::size_t i = 0; i < kMaxPendingActions; ++i) {
     EXPECT_TRUE(actions.take_download("blob:viewer/" + std::to_string(i), kStart + 1min)) << i;
   }
   EXPECT_FALSE(actions.take_download("blob:viewer/last", kStart + 1min)) << "actions kept are bounded";
+}
+
+// A key held down repeats: one action for as long as it is held, and a
+// release that went to another window does not keep it held for ever.
+TEST(UserActions, AHeldKeyIsOneAction) {
+  UserActions actions;
+  constexpr unsigned kEnter = 36, kSpace = 65;
+  actions.key_down(kEnter, kStart);
+  for (int i = 1; i <= 50; ++i) actions.key_down(kEnter, kStart + 500ms + i * 40ms);
+  EXPECT_TRUE(actions.take_download("blob:h/0", kStart + 3s));
+  EXPECT_FALSE(actions.take_download("blob:h/1", kStart + 3s)) << "a held key's repeats vouch for nothing";
+
+  actions.key_up(kEnter);
+  actions.key_down(kEnter, kStart + 3100ms);
+  actions.key_down(kSpace, kStart + 3200ms);
+  actions.key_down(kSpace, kStart + 3240ms);
+  EXPECT_TRUE(actions.take_download("blob:h/2", kStart + 3300ms));
+  EXPECT_TRUE(actions.take_download("blob:h/3", kStart + 3300ms));
+  EXPECT_FALSE(actions.take_download("blob:h/4", kStart + 3300ms)) << "two presses, one repeat";
+
+  actions.key_down(kSpace, kStart + 10s);
+  EXPECT_TRUE(actions.take_download("blob:h/5", kStart + 10s)) << "its release went elsewhere";
 }
 
 TEST(UserActions, ARedirectChainTooLongIsNoLongerTheUsers) {
