@@ -150,8 +150,14 @@ TEST_F(Downloads, HostileNamesAreSavedSafelyInsideTheFolder) {
   LinkClicks user{server_, app, x_};
   for (const auto& c : cases) user.click(c.id);
 
+  // Every download saved, none still writing in its hidden folder.
   ASSERT_TRUE(wait_for_listing(
-      downloads(), [&](const auto& now) { return now.size() == std::size(cases); }, 30s))
+      downloads(),
+      [&](const auto& now) {
+        return now.size() == std::size(cases) &&
+               std::ranges::none_of(now, [](const auto& e) { return e.second == "folder"; });
+      },
+      30s))
       << describe(listing(downloads()));
   const auto saved = listing(downloads());
   std::set<std::string> contents;

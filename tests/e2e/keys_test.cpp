@@ -238,6 +238,7 @@ std::string find_page(const std::string& field) {
     const field = document.getElementById("field");
     const value = () => field.value !== undefined ? field.value : field.textContent;
     field.addEventListener("input", () => report("typed", value()));
+    field.addEventListener("focus", () => report("focused", field.id));
     document.addEventListener("selectionchange", () => {
       const s = getSelection();
       const parent = s.anchorNode && s.anchorNode.parentElement;
@@ -257,6 +258,17 @@ AccessibleMatch find_field(const std::string& status, bool focused) {
   };
 }
 
+// What the page reported under `names`, in the order it came, for failure messages.
+std::string reported(TestServer& server, std::initializer_list<const char*> names) {
+  std::string out;
+  for (const char* name : names) {
+    out += std::string{name} + ":";
+    for (const auto& r : server.requests(std::string{"/report/"} + name)) out += " [" + r.body + "]";
+    out += "\n";
+  }
+  return out;
+}
+
 void find_case(const std::string& field) {
   TestServer server;
   server.page("/app/", find_page(field));
@@ -274,8 +286,11 @@ void find_case(const std::string& field) {
   const auto point = json::parse(*place);
   click_button(x, wx + point[0].get<int>(), wy + point[1].get<int>(), 1);
   focus_window(x, *window);
+  // A busy page hears of the keys before the click that puts its caret in
+  // the field: the user types once the caret is there.
+  ASSERT_TRUE(wait_for_value(server, "focused", "field", kReport));
   type_text(x, "ab");
-  ASSERT_TRUE(wait_for_value(server, "typed", "ab", 10s));
+  ASSERT_TRUE(wait_for_value(server, "typed", "ab", 10s)) << reported(server, {"typed", "selection"});
 
   press_keys(x, {XK_Control_L}, XK_f);
   ASSERT_TRUE(accessibility.wait_for(pid, find_field("", true), 10s)) << describe(accessibility.snapshot(pid));
@@ -355,6 +370,9 @@ TEST(Keys, TypingInATextFieldIsUnaffected) {
   server.page("/app/", std::string{R"(<input id="field" autofocus><script>)"} + kShownScript + R"(
     const field = document.getElementById("field");
     field.addEventListener("input", () => report("typed", field.value));
+    const focused = () => report("focused", field.id);
+    field.addEventListener("focus", focused);
+    if (document.activeElement === field) focused();
   </script>)");
   TempDir home;
   XConnection x;
@@ -365,11 +383,12 @@ TEST(Keys, TypingInATextFieldIsUnaffected) {
   const auto window = app.window(x);
   ASSERT_TRUE(window);
   focus_window(x, *window);
+  ASSERT_TRUE(wait_for_value(server, "focused", "field", kReport)) << "the caret in the field, as the page loads";
   type_text(x, "Reload, find or print: press F5");
   press_keys(x, {}, XK_BackSpace);
   press_keys(x, {}, XK_Left);
   type_text(x, "G");
-  EXPECT_TRUE(wait_for_value(server, "typed", "Reload, find or print: press GF", 10s));
+  EXPECT_TRUE(wait_for_value(server, "typed", "Reload, find or print: press GF", 10s)) << reported(server, {"typed"});
   EXPECT_EQ(server.requests("/app/").size(), 1u);
   EXPECT_FALSE(server.wait_report("shown", 0ms));
   EXPECT_FALSE(

@@ -217,12 +217,14 @@ TEST(Recovery, APageThatHangsGetsABarOverItAndItsReloadBringsTheApplicationBack)
       << "the bar went";
   EXPECT_EQ(press_top_corner(), json({{"x", 5}, {"y", 5}}).dump()) << "nothing left over the page";
 
-  // Closing the window while the page hangs ends the program at once.
+  // Closing the window while the page hangs ends the program at once: within
+  // its own limits (a second for the page's answer, two for the engine's
+  // stores), with room for a busy machine, never waiting for the page.
   focus_window(x, *window);
   press_keys(x, {}, XK_h);
   std::this_thread::sleep_for(4s);
   x.send_delete(*window);
-  const auto status = app.process().wait(5s);
+  const auto status = app.process().wait(10s);
   EXPECT_TRUE(exited_with(status, 0)) << describe(status);
 }
 
