@@ -66,6 +66,10 @@ class XConnection {
                    error->resourceid);
       return 0;
     });
+    // A key the tests press is held only between their press and release:
+    // on a busy machine those can be further apart than the server's
+    // repeat delay, which would type it again.
+    XAutoRepeatOff(display_);
   }
   ~XConnection() { XCloseDisplay(display_); }
   XConnection(const XConnection&) = delete;

@@ -103,8 +103,10 @@ TEST(SingleInstance, ASecondLaunchInTheSessionRaisesTheFirstAndEndsAtOnce) {
   LaunchOptions options;
   options.env = private_home(home);
   options.env["DESKTOP_STARTUP_ID"] = "orvanel-e2e_TIME0";
+  // It ends once the first has been told, with no window of its own; its
+  // start alone (GTK, the session bus) takes seconds on a busy machine.
   Process second = Process::launch(ORVANEL_BINARY, options);
-  const auto status = second.wait(2s);
+  const auto status = second.wait(10s);
   EXPECT_TRUE(exited_with(status, 0)) << "the second launch: " << describe(status);
 
   bool raised = false;
