@@ -22,16 +22,23 @@ bool UserActions::Led::matches(std::string_view uri) const {
   return std::ranges::any_of(addresses, [&](const std::string& a) { return without_fragment(a) == wanted; });
 }
 
-void UserActions::input(ActionClock::time_point now) {
-  pending_.push_back(now);
-  if (pending_.size() > kMaxPendingActions) pending_.pop_front();
-}
+void UserActions::input(ActionClock::time_point now) { keep(Pending{now, false}); }
 
 void UserActions::key_down(unsigned key, ActionClock::time_point now) {
   // A release can go to another window: an old press is not held any more.
   const bool repeat = held_ && held_->key == key && within(held_->last, now, kKeyHeldFor);
   held_ = HeldKey{key, now};
-  if (!repeat) input(now);
+  if (!repeat) keep(Pending{now, true});
+}
+
+void UserActions::keep(Pending action) {
+  pending_.push_back(action);
+  if (pending_.size() > kMaxPendingActions) pending_.pop_front();
+  // Typing leaves many keys the page needs nothing of: only the last few
+  // of them are kept.
+  if (action.key && static_cast<std::size_t>(std::ranges::count_if(pending_, &Pending::key)) > kMaxPendingKeys) {
+    pending_.erase(std::ranges::find_if(pending_, &Pending::key));
+  }
 }
 
 void UserActions::key_up(unsigned key) {
@@ -39,7 +46,7 @@ void UserActions::key_up(unsigned key) {
 }
 
 bool UserActions::take_pending(ActionClock::time_point now) {
-  while (!pending_.empty() && !within(pending_.front(), now, kActionLapse)) pending_.pop_front();
+  while (!pending_.empty() && !within(pending_.front().at, now, kActionLapse)) pending_.pop_front();
   if (pending_.empty()) return false;
   pending_.pop_front();
   return true;

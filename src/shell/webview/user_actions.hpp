@@ -30,6 +30,8 @@ inline constexpr std::size_t kMaxRedirects = 20;
 // of a quick user's clicks seconds late, several at once. Each lapses as
 // ever; this only bounds what a burst can leave.
 inline constexpr std::size_t kMaxPendingActions = 16;
+// Of them, keys: a user typing leaves a key for each character.
+inline constexpr std::size_t kMaxPendingKeys = 4;
 // A key pressed again with no release since its press, this soon after the
 // last press, is the desktop's repeat of a held key: the same action.
 inline constexpr std::chrono::seconds kKeyHeldFor{2};
@@ -88,8 +90,13 @@ class UserActions {
   bool take_pending(ActionClock::time_point now);
   void lead(std::string uri, ActionClock::time_point now);
 
-  std::deque<ActionClock::time_point> pending_;  // actions nothing took yet, oldest first
-  std::deque<Led> led_;                          // navigations actions led to, oldest first
+  struct Pending {
+    ActionClock::time_point at;
+    bool key;
+  };
+  void keep(Pending action);
+  std::deque<Pending> pending_;  // actions nothing took yet, oldest first
+  std::deque<Led> led_;          // navigations actions led to, oldest first
   std::optional<MenuEntry> menu_;
   struct HeldKey {
     unsigned key;

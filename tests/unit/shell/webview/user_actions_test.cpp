@@ -93,6 +93,22 @@ TEST(UserActions, AHeldKeyIsOneAction) {
   EXPECT_TRUE(actions.take_download("blob:h/5", kStart + 10s)) << "its release went elsewhere";
 }
 
+// A user typing in the page leaves an action for each key: a script that
+// starts downloads meanwhile gets no more than the last few, and the clicks
+// among the keys keep theirs.
+TEST(UserActions, TypingLeavesOnlyTheLastFewKeys) {
+  UserActions actions;
+  for (unsigned i = 0; i < 20; ++i) {
+    actions.key_down(10 + i, kStart + i * 100ms);
+    actions.key_up(10 + i);
+    if (i == 5) actions.input(kStart + i * 100ms);
+  }
+  for (std::size_t i = 0; i < kMaxPendingKeys + 1; ++i) {
+    EXPECT_TRUE(actions.take_download("blob:h/" + std::to_string(i), kStart + 2s)) << i;
+  }
+  EXPECT_FALSE(actions.take_download("blob:h/last", kStart + 2s)) << "20 keys and a click";
+}
+
 TEST(UserActions, ARedirectChainTooLongIsNoLongerTheUsers) {
   UserActions actions;
   actions.input(kStart);
